@@ -13,7 +13,9 @@ inline constexpr const char* kLogFileName = "korvane-native.log";
 // be opened drops the line silently; only a failure of the log's own mutex
 // throws (std::system_error).
 void log_line(const char* text);
-inline void log_line(const std::string& text) { log_line(text.c_str()); }
+inline void log_line(const std::string& text) {
+    log_line(text.c_str());
+}
 
 // Full path of the log file, or empty when there is no usable directory.
 std::string log_path();

@@ -11,7 +11,9 @@ namespace {
 std::atomic<GpuLeaseFiguresSource> g_gpu_figures{nullptr};
 }  // namespace
 
-void set_gpu_lease_figures_source(GpuLeaseFiguresSource source) { g_gpu_figures.store(source); }
+void set_gpu_lease_figures_source(GpuLeaseFiguresSource source) {
+    g_gpu_figures.store(source);
+}
 
 RenderCounters& render_counters() {
     static RenderCounters counters;
@@ -40,10 +42,11 @@ RenderScope::~RenderScope() {
     GpuLeaseFigures gpu;
     if (const GpuLeaseFiguresSource source = g_gpu_figures.load()) gpu = source();
     char line[240];
-    std::snprintf(line, sizeof line,
-                  "mfr leave thread=%lu active=%u peak=%u gpu_peak=%u gpu_waits=%llu gpu_bytes=%llu",
-                  os::current_thread_id(), active, counters.peak.load(), gpu.peak_leases,
-                  gpu.lease_waits, gpu.pooled_bytes);
+    std::snprintf(
+        line, sizeof line,
+        "mfr leave thread=%lu active=%u peak=%u gpu_peak=%u gpu_waits=%llu gpu_bytes=%llu",
+        os::current_thread_id(), active, counters.peak.load(), gpu.peak_leases, gpu.lease_waits,
+        gpu.pooled_bytes);
     // A destructor must not throw: a broken log mutex loses this one line.
     try {
         log_line(line);

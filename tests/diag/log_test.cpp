@@ -139,8 +139,8 @@ TEST_F(LogTest, EmptyTraceVariableSwitchesTracingOn) {
     const auto got = lines();
     ASSERT_EQ(got.size(), 2u);
     const std::string tid = std::to_string(os::current_thread_id());
-    EXPECT_EQ(got[0], "mfr enter thread=" + tid + " active=" + std::to_string(before + 1) +
-                          " time=30/600");
+    EXPECT_EQ(got[0],
+              "mfr enter thread=" + tid + " active=" + std::to_string(before + 1) + " time=30/600");
     EXPECT_EQ(got[1], "mfr leave thread=" + tid + " active=" + std::to_string(before) +
                           " peak=" + std::to_string(render_counters().peak.load()) +
                           " gpu_peak=2 gpu_waits=5 gpu_bytes=1048576");

@@ -7,7 +7,9 @@
 
 namespace korvane {
 
-[[noreturn]] inline void throw_host_error(PF_Err code) { throw static_cast<int>(code); }
+[[noreturn]] inline void throw_host_error(PF_Err code) {
+    throw static_cast<int>(code);
+}
 
 inline void check_host(PF_Err code) {
     if (code != PF_Err_NONE) throw_host_error(code);

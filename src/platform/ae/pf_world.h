@@ -26,7 +26,7 @@ typedef struct PF_PixelFloat {
 #define PF_MAX_CHAN16 32768
 
 // Pixel format codes: four characters as they lie in memory.
-#define PF_FOURCC(a, b, c, d) \
+#define PF_FOURCC(a, b, c, d)                                                                  \
     ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
      ((uint32_t)(uint8_t)(d) << 24))
 

@@ -31,21 +31,25 @@ std::string temp_directory() {
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0') {
         return with_separator(tmp);
     }
-    const std::string dir = "/tmp/korvane-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+    const std::string dir =
+        "/tmp/korvane-" + std::to_string(static_cast<unsigned long>(::geteuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
     if (!is_private_dir(dir)) return {};
     return with_separator(dir);
 }
 
 std::FILE* open_append_no_follow(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, "a");
     if (file == nullptr) ::close(fd);
     return file;
 }
 
-bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+bool env_present(const char* name) {
+    return std::getenv(name) != nullptr;
+}
 
 uint64_t tick_ms() {
     using namespace std::chrono;

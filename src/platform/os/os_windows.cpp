@@ -26,8 +26,12 @@ bool env_present(const char* name) {
     return length != 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
 }
 
-uint64_t tick_ms() { return static_cast<uint64_t>(::GetTickCount64()); }
+uint64_t tick_ms() {
+    return static_cast<uint64_t>(::GetTickCount64());
+}
 
-unsigned long current_thread_id() { return static_cast<unsigned long>(::GetCurrentThreadId()); }
+unsigned long current_thread_id() {
+    return static_cast<unsigned long>(::GetCurrentThreadId());
+}
 
 }  // namespace korvane::os

@@ -1,0 +1,154 @@
+#include "params/param_table.h"
+
+#include <array>
+#include <string>
+
+#include "params/crease_names.h"
+#include "params/param_ids.h"
+#include "params/param_table_data.h"
+
+namespace korvane {
+
+namespace {
+
+using namespace param_rows;
+
+constexpr int kCreaseSlots = 16;
+constexpr int kTemplateEntries = 13;  // group start, delete, sync, nine fields, group end
+constexpr int kFirstTemplateIndex = kListedBeforeTemplate + 1;
+
+static_assert(1 + kListedCount + (kCreaseSlots - 1) * kTemplateEntries == kParamCount);
+
+// Group markers run from 1000 up to the end marker of the last crease slot.
+constexpr ParamId kFirstMarker = 1000;
+constexpr ParamId kLastMarker = pid::kFirstCreaseGroup + 2 * (kCreaseSlots - 1) + 1;
+
+// Default line of crease slot k >= 1: alternately vertical (odd k) and
+// horizontal (even k), each pair at the next offset from this list, so that
+// freshly added creases spread over the sheet instead of stacking.
+constexpr std::array<double, 8> kLineOffsets = {50, 25, 75, 38, 62, 18, 82, 45};
+
+struct SlotNames {
+    std::string group_zh, group_en;
+    std::array<std::string, kCreaseFieldCount> field_zh, field_en;
+};
+
+// Built once, in place: the entries point into `names`, so the object must
+// never be copied or moved.
+struct Table {
+    std::array<SlotNames, kCreaseSlots> names;
+    std::array<ParamEntry, kParamCount> entries;
+    std::array<int16_t, pid::kLastControl + 1> control_index;
+    std::array<int16_t, kLastMarker - kFirstMarker + 1> marker_index;
+
+    Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+};
+
+void add_crease_slot(int k, SlotNames& names, ParamEntry* out) {
+    const int number = k + 1;
+    names.group_zh = crease_group_name(number, false);
+    names.group_en = crease_group_name(number, true);
+    for (int f = 0; f < kCreaseFieldCount; ++f) {
+        names.field_zh[f] = crease_field_name(number, f, false);
+        names.field_en[f] = crease_field_name(number, f, true);
+    }
+    auto zh = [&](int f) { return names.field_zh[f].c_str(); };
+    auto en = [&](int f) { return names.field_en[f].c_str(); };
+    const ParamId field0 = crease_param(k, 0);
+
+    const double p = kLineOffsets[((k - 1) / 2) % kLineOffsets.size()];
+    const bool vertical = (k % 2) == 1;
+    const Percent2 start = vertical ? Percent2{p, 12} : Percent2{12, p};
+    const Percent2 end = vertical ? Percent2{p, 88} : Percent2{88, p};
+
+    const ParamId group = pid::kFirstCreaseGroup + 2 * static_cast<ParamId>(k);
+    const ParamId k_id = static_cast<ParamId>(k);
+    int i = 0;
+    out[i++] = group_start(group, names.group_zh.c_str(), names.group_en.c_str(), "H");
+    out[i++] = button(pid::kFirstDeleteButton + k_id, "删除此折痕", "Delete This Crease",
+                      "删除此折痕", "SDHC");
+    out[i++] = checkbox(pid::kFirstSyncCheckbox - 1 + k_id, "同步第一条", "Sync to First Crease", 0,
+                        "STDH");
+    out[i++] = float_slider(field0 + 0, zh(0), en(0), {0, 100}, {0, 100}, 0, 70, "SDH%");
+    out[i++] = point(field0 + 1, zh(1), en(1), start, "SDH");
+    out[i++] = point(field0 + 2, zh(2), en(2), end, "SDH");
+    out[i++] = float_slider(field0 + 3, zh(3), en(3), {0.5, 64}, {0.5, 32}, 1, 8, "SDH");
+    out[i++] = float_slider(field0 + 4, zh(4), en(4), {0, 100}, {0, 100}, 0, 45, "SDH%");
+    out[i++] = float_slider(field0 + 5, zh(5), en(5), {0, 100}, {0, 100}, 0, 25, "SDH%");
+    out[i++] = float_slider(field0 + 6, zh(6), en(6), {0, 100}, {0, 100}, 0, 35, "SDH%");
+    out[i++] = float_slider(field0 + 7, zh(7), en(7), {0, 100}, {0, 100}, 0, 50, "SDH%");
+    out[i++] = slider(field0 + 8, zh(8), en(8), {1, 9999}, {1, 100}, k + 7, "SDH");
+    out[i++] = group_end(group + 1, "H");
+}
+
+Table::Table() {
+    const std::span<const ParamEntry> listed = listed_params();
+    int at = 0;
+    entries[at++] = layer(kNoParam, "", "", "");  // the effect's input layer
+    for (int i = 0; i < kListedBeforeTemplate; ++i) entries[at++] = listed[i];
+    for (int k = 1; k < kCreaseSlots; ++k) {
+        add_crease_slot(k, names[k], &entries[at]);
+        at += kTemplateEntries;
+    }
+    for (int i = kListedBeforeTemplate; i < kListedCount; ++i) entries[at++] = listed[i];
+
+    control_index.fill(-1);
+    marker_index.fill(-1);
+    for (int index = 1; index < kParamCount; ++index) {
+        const ParamId id = entries[index].id;
+        if (id >= 1 && id <= pid::kLastControl) {
+            control_index[id] = static_cast<int16_t>(index);
+        } else if (id >= kFirstMarker && id <= kLastMarker) {
+            marker_index[id - kFirstMarker] = static_cast<int16_t>(index);
+        }
+    }
+}
+
+const Table& table() {
+    static const Table t;
+    return t;
+}
+
+}  // namespace
+
+std::span<const ParamEntry> param_table() {
+    return table().entries;
+}
+
+int host_index(ParamId id) {
+    const Table& t = table();
+    if (id >= 1 && id <= pid::kLastControl) return t.control_index[id];
+    if (id >= kFirstMarker && id <= kLastMarker) return t.marker_index[id - kFirstMarker];
+    return -1;
+}
+
+ParamId param_at(int index) {
+    if (index < 1 || index >= kParamCount) return kNoParam;
+    return table().entries[index].id;
+}
+
+const ParamEntry* find_param(ParamId id) {
+    const int index = host_index(id);
+    return index < 0 ? nullptr : &table().entries[index];
+}
+
+int param_slot(ParamId id) {
+    if (id >= 89 && id <= 97) return 0;
+    if (id >= 114 && id <= 248) return static_cast<int>((id - 114) / 9 + 1);
+    if (id >= 249 && id <= 263) return static_cast<int>(id - 248);
+    if (id >= 266 && id <= 281) return static_cast<int>(id - 266);
+    if (id >= 1400 && id <= 1431) return static_cast<int>((id - 1400) / 2);
+    return -1;
+}
+
+ParamId crease_param(int slot, int field) {
+    if (slot < 0 || slot >= kCreaseSlots || field < 0 || field >= kCreaseFieldCount) {
+        return kNoParam;
+    }
+    if (slot == 0) return 89 + static_cast<ParamId>(field);
+    return 105 + 9 * static_cast<ParamId>(slot) + static_cast<ParamId>(field);
+}
+
+}  // namespace korvane

@@ -1,0 +1,53 @@
+// Small double-precision vectors for the fold engine, with shader-like free
+// functions.
+#pragma once
+
+#include <cmath>
+
+namespace korvane {
+
+struct Vec2 {
+    double x = 0, y = 0;
+    friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+    friend bool operator==(const Vec3&, const Vec3&) = default;
+};
+
+inline Vec3 operator+(const Vec3& a, const Vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vec3 operator-(const Vec3& a, const Vec3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vec3 operator*(const Vec3& a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline double dot(const Vec3& a, const Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline double length(const Vec3& a) {
+    return std::sqrt(dot(a, a));
+}
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// z of the cross product of the x-y parts: twice the signed area, counter-
+// clockwise positive.
+inline double cross2(const Vec3& a, const Vec3& b) {
+    return a.x * b.y - a.y * b.x;
+}
+
+inline Vec2 operator+(const Vec2& a, const Vec2& b) {
+    return {a.x + b.x, a.y + b.y};
+}
+inline Vec2 operator-(const Vec2& a, const Vec2& b) {
+    return {a.x - b.x, a.y - b.y};
+}
+inline Vec2 operator*(const Vec2& a, double s) {
+    return {a.x * s, a.y * s};
+}
+
+}  // namespace korvane

@@ -121,8 +121,12 @@ typename D::Channel to_channel(float v) {
     v = finite_or_zero(v);
     if constexpr (D::kInteger) {
         v = std::max(std::min(v, 1.0f), 0.0f);
-        // std::round takes halves away from zero.
-        return static_cast<typename D::Channel>(std::round(v * D::kFullScale));
+        // Nearest integer, halves away from zero. The product is never
+        // negative, so adding one half in double precision (exact for any
+        // float) and truncating rounds exactly like std::round, without the
+        // library call.
+        const double scaled = static_cast<double>(v * D::kFullScale);
+        return static_cast<typename D::Channel>(static_cast<int32_t>(scaled + 0.5));
     } else {
         return v;
     }

@@ -13,6 +13,11 @@
 
 namespace korvane {
 
+// Every mesh handed to the functions below has all indices below its vertex
+// count and one uv per position; build_sheet_mesh and these functions keep
+// that, so they do not check it again. A trailing partial triangle is
+// ignored.
+
 // Index-count budgets of the crease mesh (three indices per triangle).
 inline constexpr std::size_t kBuilderCleanupIndices = 300'000;  // builder collapses after stage 4+
 inline constexpr std::size_t kCutCleanupIndices = 900'000;      // cut collapses after a line

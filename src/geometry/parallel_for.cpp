@@ -1,0 +1,86 @@
+#include "geometry/parallel_for.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+std::atomic<int> g_extra_in_use{0};
+std::atomic<int> g_hardware_override{0};
+
+int hardware_threads() {
+    static const int detected = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int forced = g_hardware_override.load();
+    return forced > 0 ? forced : detected;
+}
+
+}  // namespace
+
+int reserve_extra_threads(int wanted) {
+    int used = g_extra_in_use.load();
+    for (;;) {
+        const int f = std::min(kMaxExtraThreads - std::min(used, kMaxExtraThreads), wanted);
+        if (f <= 0) return 0;
+        if (g_extra_in_use.compare_exchange_weak(used, used + f)) return f;
+    }
+}
+
+void release_extra_threads(int count) {
+    g_extra_in_use.fetch_sub(count);
+}
+
+int extra_threads_in_use() {
+    return g_extra_in_use.load();
+}
+
+void set_hardware_threads_for_testing(int count) {
+    g_hardware_override.store(count);
+}
+
+void parallel_for(uint64_t count, const ChunkBody& body) {
+    const uint64_t by_size = count > 8191 ? count / 4096 : 1;
+    const int k = static_cast<int>(std::min<uint64_t>(
+        {static_cast<uint64_t>(kMaxChunks), static_cast<uint64_t>(hardware_threads()), by_size}));
+    const int f = reserve_extra_threads(k - 1);
+    if (f == 0) {
+        body(0, count, 0);
+        return;
+    }
+
+    std::exception_ptr first_error;
+    std::mutex error_mutex;
+    auto run = [&](int chunk) {
+        const uint64_t parts = static_cast<uint64_t>(f) + 1;
+        const uint64_t begin = static_cast<uint64_t>(chunk) * count / parts;
+        const uint64_t end = static_cast<uint64_t>(chunk + 1) * count / parts;
+        try {
+            body(begin, end, chunk);
+        } catch (...) {
+            std::lock_guard lock(error_mutex);
+            if (!first_error) first_error = std::current_exception();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(f));
+    try {
+        for (int i = 1; i <= f; ++i) workers.emplace_back(run, i);
+    } catch (...) {
+        // A worker could not start: the chunks of those that did still run,
+        // the missing ones are not silently skipped, the caller gets the error.
+        std::lock_guard lock(error_mutex);
+        if (!first_error) first_error = std::current_exception();
+    }
+    if (workers.size() == static_cast<std::size_t>(f)) run(0);
+    for (std::thread& t : workers) t.join();
+    release_extra_threads(f);
+    if (first_error) std::rethrow_exception(first_error);
+}
+
+}  // namespace korvane

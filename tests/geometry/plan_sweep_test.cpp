@@ -1,0 +1,231 @@
+// Property sweep over whole plans: every shape, form, step count, seed and
+// focus either folds, cuts, validates and links, or fails with one of the
+// build's own texts. Flat pieces of paper that every fold either leaves alone
+// or turns over as a whole must come out of the bundle with their edges at
+// their flat lengths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "detail/image.h"
+#include "geometry/crease_mesh.h"
+#include "geometry/plan_driver.h"
+#include "params/frame_settings.h"
+
+namespace korvane {
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+Image shape(const std::function<float(double x, double y)>& alpha) {
+    Image img(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) img.pixel(x, y)[3] = alpha(x + 0.5, y + 0.5);
+    return img;
+}
+
+float inside(bool b) {
+    return b ? 1.0f : 0.0f;
+}
+
+struct Source {
+    const char* name;
+    Image image;
+};
+
+std::vector<Source> sources() {
+    const double cx = kWidth / 2.0, cy = kHeight / 2.0;
+    auto r = [=](double x, double y) { return std::hypot(x - cx, y - cy); };
+    return {
+        {"opaque rectangle", shape([](double, double) { return 1.0f; })},
+        {"square",
+         shape([](double x, double y) { return inside(x > 12 && x < 52 && y > 4 && y < 44); })},
+        {"disc", shape([=](double x, double y) { return inside(r(x, y) < 20); })},
+        {"soft blob", shape([=](double x, double y) {
+             // A lobed outline fading out over 4 pixels, with a faint patch.
+             const double a = std::atan2(y - cy, x - cx);
+             const double edge = 15 + 5 * std::sin(3 * a) + 3 * std::cos(5 * a + 1);
+             const double v = std::clamp((edge - r(x, y)) / 4, 0.0, 1.0);
+             return static_cast<float>(x > 40 && y < 12 ? std::max(v, 0.3) : v);
+         })},
+        {"frame with a hole", shape([=](double x, double y) {
+             return inside(x > 4 && x < 60 && y > 4 && y < 44 && r(x, y) > 9);
+         })},
+        {"thin strip",
+         shape([](double x, double y) { return inside(x > 2 && x < 62 && y > 21 && y < 27); })},
+    };
+}
+
+// The texts a plan may fail with: the stage causes behind "Fold stage N: ",
+// and the texts of validation and stage linking.
+const std::set<std::string> kStageCauses = {"No foldable edge", "Non-positive bend radius",
+                                            "Crease mesh budget exceeded"};
+const std::set<std::string> kPlanErrors = {"Non-manifold crease mesh", "Interior mesh boundary",
+                                           "Source material area mismatch",
+                                           "Concurrent fold invalid radius"};
+
+struct Figures {
+    std::size_t rigid_edges = 0, other_edges = 0;
+    double worst_rigid = 0;        // relative length change of rigid edges
+    double worst_rigid_abs = 0;    // absolute length change of rigid edges
+    double worst_other = 0;        // relative length change of the other edges
+    double worst_other_abs = 0;    // absolute length change of the other edges
+    double worst_area_change = 0;  // relative change of the folded area
+    double worst_area_error = 0;   // |cut area - flat area|
+};
+
+// Coordinates near 1 pick up a few units of rounding (2.2e-16) per fold, so
+// edges shorter than about 1e-6 cannot show a relative change below 1e-9;
+// allow that rounding on top.
+constexpr double kRoundingAllowance = 1e-14;
+
+// Seeds paired with the focus switch, to keep the sweep short.
+struct SeedAndFocus {
+    int32_t seed;
+    bool focus;
+};
+constexpr SeedAndFocus kSeedsAndFocus[] = {{2, false}, {5, true}, {-4, true}};
+
+double triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
+    return length(cross(b - a, c - a)) / 2;
+}
+
+// Checks the lengths of one completed plan's edges in the fully folded state
+// and gathers the figures.
+void check_lengths(const PlanRun& run, const std::string& name, Figures& fig) {
+    const SheetMesh& mesh = run.mesh;
+    const std::vector<Fold>& folds = run.geometry.folds;
+    const std::vector<Vec3>& folded = run.states.back();
+    for (const Edge& e : edge_table(mesh.indices).edges) {
+        bool rigid = true;
+        for (std::size_t i = 0; i < folds.size() && rigid; ++i) {
+            const Fold& f = folds[i];
+            auto side = [&](uint32_t v) {
+                const Vec3& p = run.states[i][v];
+                const double s = dot(f.normal, p) - f.hinge_offset;
+                if (s <= 0) return 0;                                      // stationary
+                if (s >= kPi * (f.stack_offset - dot(f.up, p))) return 2;  // beyond the arc
+                return 1;
+            };
+            const int a = side(e.a);
+            rigid = a != 1 && a == side(e.b);
+        }
+        const double flat = length(mesh.positions[e.a] - mesh.positions[e.b]);
+        const double moved = std::abs(length(folded[e.a] - folded[e.b]) - flat);
+        const double change = moved / flat;
+        if (rigid) {
+            ++fig.rigid_edges;
+            fig.worst_rigid = std::max(fig.worst_rigid, change);
+            fig.worst_rigid_abs = std::max(fig.worst_rigid_abs, moved);
+            EXPECT_LE(moved, 1e-9 * flat + kRoundingAllowance)
+                << name << ", edge " << e.a << "-" << e.b << " of flat length " << flat;
+        } else {
+            ++fig.other_edges;
+            fig.worst_other = std::max(fig.worst_other, change);
+            fig.worst_other_abs = std::max(fig.worst_other_abs, moved);
+        }
+    }
+    double flat_area = 0, folded_area = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+        flat_area += triangle_area(mesh.positions[a], mesh.positions[b], mesh.positions[c]);
+        folded_area += triangle_area(folded[a], folded[b], folded[c]);
+    }
+    fig.worst_area_change =
+        std::max(fig.worst_area_change, std::abs(folded_area - flat_area) / flat_area);
+    fig.worst_area_error = std::max(fig.worst_area_error, run.geometry.area_error);
+}
+
+struct Tally {
+    int plans = 0;
+    std::map<std::string, int> outcomes;
+    std::map<std::string, int> completed_by_shape;
+    int linked_pairs = 0, linked_triples = 0;  // records with flag 2, flag 3 set
+    Figures fig;
+};
+
+void sweep_one(const Source& src, const FoldSettings& s, Tally& tally) {
+    static const std::regex stage_error("Fold stage ([0-9]+): (.*)");
+    const std::string name = std::string(src.name) + ", form " + std::to_string(s.folded_form) +
+                             ", " + std::to_string(s.fold_steps) + " steps, seed " +
+                             std::to_string(s.fold_seed) + (s.focus_enabled ? ", focus" : "");
+    ++tally.plans;
+    try {
+        const PlanRun run = run_plan(src.image, s);
+        ASSERT_EQ(run.geometry.folds.size(), static_cast<std::size_t>(s.fold_steps)) << name;
+        ASSERT_EQ(run.geometry.stage_links.size(), run.geometry.folds.size()) << name;
+        ++tally.outcomes["completed"];
+        ++tally.completed_by_shape[src.name];
+        for (const StageLink& link : run.geometry.stage_links) {
+            tally.linked_pairs += link.flags[2];
+            tally.linked_triples += link.flags[3];
+        }
+        check_lengths(run, name, tally.fig);
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        std::smatch m;
+        if (std::regex_match(text, m, stage_error)) {
+            const int stage = std::stoi(m[1]);
+            EXPECT_TRUE(stage >= 1 && stage <= s.fold_steps) << name << ": " << text;
+            EXPECT_TRUE(kStageCauses.count(m[2])) << name << ": " << text;
+            ++tally.outcomes["Fold stage N: " + m[2].str()];
+        } else {
+            EXPECT_TRUE(kPlanErrors.count(text)) << name << ": " << text;
+            ++tally.outcomes[text];
+        }
+    }
+}
+
+TEST(PlanSweep, EveryPlanFoldsOrFailsWithANamedTextAndFlatPiecesKeepTheirLengths) {
+    Tally tally;
+    for (const Source& src : sources()) {
+        for (int32_t form = 0; form <= 4; ++form) {
+            for (const int32_t steps : {8, 10, 12}) {
+                for (const SeedAndFocus& v : kSeedsAndFocus) {
+                    FoldSettings s;
+                    s.folded_form = form;
+                    s.fold_steps = steps;
+                    s.fold_seed = v.seed + form;  // vary the seed's low bits per form
+                    s.focus_enabled = v.focus;
+                    s.focus_x = 0.7 * kWidth;
+                    s.focus_y = 0.35 * kHeight;
+                    sweep_one(src, s, tally);
+                }
+            }
+        }
+    }
+    const Figures& fig = tally.fig;
+    std::cout << "plan sweep: " << tally.plans << " plans\n";
+    for (const auto& [outcome, count] : tally.outcomes)
+        std::cout << "  " << outcome << ": " << count << "\n";
+    for (const auto& [shape_name, count] : tally.completed_by_shape)
+        std::cout << "  completed, " << shape_name << ": " << count << "\n";
+    std::cout << "  stage-link records with two folds linked: " << tally.linked_pairs
+              << ", with three: " << tally.linked_triples << "\n"
+              << "  edges kept flat by every fold: " << fig.rigid_edges
+              << ", largest length change " << fig.worst_rigid << " relative, "
+              << fig.worst_rigid_abs << " absolute\n"
+              << "  other edges: " << fig.other_edges << ", largest length change "
+              << fig.worst_other << " relative, " << fig.worst_other_abs << " absolute\n"
+              << "  largest relative change of the folded area: " << fig.worst_area_change << "\n"
+              << "  largest area error of a cut mesh: " << fig.worst_area_error << std::endl;
+    // The sweep proves nothing unless plans complete, and the length property
+    // only bites where some edges stay flat.
+    EXPECT_GT(tally.outcomes["completed"], 0);
+    EXPECT_GT(fig.rigid_edges, 0u);
+    // Stage j's axis at (2^(j+1) - 1) t clears a bundle that the earlier
+    // stages built at most 2 (2^j - 1) t high, so no bend radius can fail.
+    EXPECT_EQ(tally.outcomes["Fold stage N: Non-positive bend radius"], 0);
+    EXPECT_EQ(tally.outcomes["Concurrent fold invalid radius"], 0);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -7,70 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <iostream>
 #include <map>
-#include <regex>
-#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "detail/image.h"
 #include "geometry/crease_mesh.h"
 #include "geometry/plan_driver.h"
+#include "geometry/sweep_sources.h"
 #include "params/frame_settings.h"
 
 namespace korvane {
 namespace {
-
-constexpr int kWidth = 64, kHeight = 48;
-
-Image shape(const std::function<float(double x, double y)>& alpha) {
-    Image img(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) img.pixel(x, y)[3] = alpha(x + 0.5, y + 0.5);
-    return img;
-}
-
-float inside(bool b) {
-    return b ? 1.0f : 0.0f;
-}
-
-struct Source {
-    const char* name;
-    Image image;
-};
-
-std::vector<Source> sources() {
-    const double cx = kWidth / 2.0, cy = kHeight / 2.0;
-    auto r = [=](double x, double y) { return std::hypot(x - cx, y - cy); };
-    return {
-        {"opaque rectangle", shape([](double, double) { return 1.0f; })},
-        {"square",
-         shape([](double x, double y) { return inside(x > 12 && x < 52 && y > 4 && y < 44); })},
-        {"disc", shape([=](double x, double y) { return inside(r(x, y) < 20); })},
-        {"soft blob", shape([=](double x, double y) {
-             // A lobed outline fading out over 4 pixels, with a faint patch.
-             const double a = std::atan2(y - cy, x - cx);
-             const double edge = 15 + 5 * std::sin(3 * a) + 3 * std::cos(5 * a + 1);
-             const double v = std::clamp((edge - r(x, y)) / 4, 0.0, 1.0);
-             return static_cast<float>(x > 40 && y < 12 ? std::max(v, 0.3) : v);
-         })},
-        {"frame with a hole", shape([=](double x, double y) {
-             return inside(x > 4 && x < 60 && y > 4 && y < 44 && r(x, y) > 9);
-         })},
-        {"thin strip",
-         shape([](double x, double y) { return inside(x > 2 && x < 62 && y > 21 && y < 27); })},
-    };
-}
-
-// The texts a plan may fail with: the stage causes behind "Fold stage N: ",
-// and the texts of validation and stage linking.
-const std::set<std::string> kStageCauses = {"No foldable edge", "Non-positive bend radius",
-                                            "Crease mesh budget exceeded"};
-const std::set<std::string> kPlanErrors = {"Non-manifold crease mesh", "Interior mesh boundary",
-                                           "Source material area mismatch",
-                                           "Concurrent fold invalid radius"};
 
 struct Figures {
     std::size_t rigid_edges = 0, other_edges = 0;
@@ -152,8 +101,7 @@ struct Tally {
     Figures fig;
 };
 
-void sweep_one(const Source& src, const FoldSettings& s, Tally& tally) {
-    static const std::regex stage_error("Fold stage ([0-9]+): (.*)");
+void sweep_one(const SweepSource& src, const FoldSettings& s, Tally& tally) {
     const std::string name = std::string(src.name) + ", form " + std::to_string(s.folded_form) +
                              ", " + std::to_string(s.fold_steps) + " steps, seed " +
                              std::to_string(s.fold_seed) + (s.focus_enabled ? ", focus" : "");
@@ -170,23 +118,13 @@ void sweep_one(const Source& src, const FoldSettings& s, Tally& tally) {
         }
         check_lengths(run, name, tally.fig);
     } catch (const std::runtime_error& e) {
-        const std::string text = e.what();
-        std::smatch m;
-        if (std::regex_match(text, m, stage_error)) {
-            const int stage = std::stoi(m[1]);
-            EXPECT_TRUE(stage >= 1 && stage <= s.fold_steps) << name << ": " << text;
-            EXPECT_TRUE(kStageCauses.count(m[2])) << name << ": " << text;
-            ++tally.outcomes["Fold stage N: " + m[2].str()];
-        } else {
-            EXPECT_TRUE(kPlanErrors.count(text)) << name << ": " << text;
-            ++tally.outcomes[text];
-        }
+        tally_failure(e.what(), s.fold_steps, false, name, tally.outcomes);
     }
 }
 
 TEST(PlanSweep, EveryPlanFoldsOrFailsWithANamedTextAndFlatPiecesKeepTheirLengths) {
     Tally tally;
-    for (const Source& src : sources()) {
+    for (const SweepSource& src : sweep_sources(1)) {
         for (int32_t form = 0; form <= 4; ++form) {
             for (const int32_t steps : {8, 10, 12}) {
                 for (const SeedAndFocus& v : kSeedsAndFocus) {
@@ -195,8 +133,8 @@ TEST(PlanSweep, EveryPlanFoldsOrFailsWithANamedTextAndFlatPiecesKeepTheirLengths
                     s.fold_steps = steps;
                     s.fold_seed = v.seed + form;  // vary the seed's low bits per form
                     s.focus_enabled = v.focus;
-                    s.focus_x = 0.7 * kWidth;
-                    s.focus_y = 0.35 * kHeight;
+                    s.focus_x = 0.7 * kSweepWidth;
+                    s.focus_y = 0.35 * kSweepHeight;
                     sweep_one(src, s, tally);
                 }
             }

@@ -1,0 +1,105 @@
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "cpu/lighting.h"
+#include "cpu/material.h"
+#include "cpu/output_window.h"
+#include "cpu/renderers.h"
+#include "cpu/sampling.h"
+#include "cpu/shading_context.h"
+#include "detail/image.h"
+
+namespace korvane {
+namespace {
+
+constexpr int32_t kCancelRows = 64;
+
+// Texel (x, y) of the image as straight colour; outside it, transparent.
+Rgba texel(const Image& image, int64_t x, int64_t y) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return {0, 0, 0, 0};
+    const float* p = image.pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace
+
+Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
+                        const CancelCheck& cancel) {
+    RenderSettings s = settings;
+    const OutputWindow window = output_window(layer, s);
+    FrameMaps maps;
+    prepare_frame_maps(layer, s, cancel, maps);
+    // Stands in for the geometry's content rectangle: the visible part of the
+    // unmasked layer, grown by two pixels.
+    const PixelBox box = opaque_bounds(layer);
+    Image out(window.width, window.height);
+
+    ShadingContext ctx;
+    ctx.settings = &s;
+    ctx.coverage = maps.coverage;
+    ctx.layer = maps.layer;
+    ctx.torn = s.torn_edge.get();
+    ctx.contour = maps.contour.get();
+    ctx.cx0 = box.x;
+    ctx.cy0 = box.y;
+    ctx.cw = box.width;
+    ctx.ch = box.height;
+
+    const bool shaken = s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0;
+    const Vec2 centre{layer.width * 0.5, layer.height * 0.5};
+    const bool plain_front = !s.front_image && !photo_transform_active(s);
+    const bool material = material_needed(s);
+    const bool wrinkles = s.wrinkle_strength > 0;
+    // The flat sheet faces the viewer: unturned light, the sheet's own frame.
+    const Vec3 light = make_light(0.0, 0.0).world;
+    const Vec3 normal{0, 0, 1}, tangent{1, 0, 0}, bitangent{0, -1, 0};
+
+    for (int32_t y = 0; y < out.height; ++y) {
+        float* row = out.pixel(0, y);
+        for (int32_t x = 0; x < out.width; ++x) {
+            double X = static_cast<double>(x) + window.offset_x;
+            double Y = static_cast<double>(y) + window.offset_y;
+            Rgba content;
+            if (shaken) {
+                // Between texels once shaken, so filtered.
+                const Vec2 p = apply_shake({X + 0.5, Y + 0.5}, centre, s, true);
+                X = p.x - 0.5;
+                Y = p.y - 0.5;
+                content = sample_content(*ctx.coverage, X, Y);
+            } else {
+                // Unshaken, output pixels sit on texels: read them unfiltered.
+                content = texel(*ctx.coverage, static_cast<int64_t>(x) + window.offset_x,
+                                static_cast<int64_t>(y) + window.offset_y);
+            }
+            const float alpha = ctx.torn ? torn_alpha(*ctx.torn, X, Y, 1.0) : content.a;
+            if (!(alpha > 0)) continue;
+
+            const double u = (X + 0.5 - box.x) / box.width;
+            const double v = (Y + 0.5 - box.y) / box.height;
+            Rgba colour = plain_front ? content : front_colour(ctx, u, v, content);
+            if (material) {
+                colour =
+                    material_stack(ctx, colour, u, v, contour_distance(ctx.contour, X, Y), true);
+            }
+            if (ctx.torn) colour = torn_colour(ctx, colour, X, Y, 1.0);
+            if (wrinkles) {
+                const double w = wrinkle_factor(s, u, v, normal, tangent, bitangent, light);
+                colour.r = static_cast<float>(colour.r * w);
+                colour.g = static_cast<float>(colour.g * w);
+                colour.b = static_cast<float>(colour.b * w);
+            }
+            float* px = row + 4 * static_cast<std::size_t>(x);
+            px[0] = colour.r * alpha;
+            px[1] = colour.g * alpha;
+            px[2] = colour.b * alpha;
+            px[3] = alpha;
+        }
+        if (y % kCancelRows == 0) check_cancel(cancel);
+    }
+
+    if (s.drop_shadow > 0) return drop_shadow(std::move(out), s, cancel);
+    return out;
+}
+
+}  // namespace korvane

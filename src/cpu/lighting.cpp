@@ -1,0 +1,81 @@
+#include "cpu/lighting.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpu/tile_sampling.h"
+#include "detail/normalize3.h"
+#include "detail/wrinkle_tile.h"
+
+namespace korvane {
+
+namespace {
+
+Vec3 normalised(const Vec3& a) {
+    const auto n = normalize3(a.x, a.y, a.z);
+    return {n[0], n[1], n[2]};
+}
+
+double clamp01(double x) {
+    return std::clamp(x, 0.0, 1.0);
+}
+
+}  // namespace
+
+Light make_light(double yaw, double pitch) {
+    Light light;
+    light.world = normalised({-0.38, 0.58, 1.1});
+    const Vec3& L = light.world;
+    // The world up axis crossed with L, and the third axis completing the
+    // basis, so that (u, v) spans the shadow map's plane.
+    light.u = normalised({L.z, 0.0, -L.x});
+    light.v = cross(L, light.u);
+    // Turned by the camera exactly as posing turns the vertices.
+    const double ch = std::cos(yaw), sh = std::sin(yaw);
+    const double cv = std::cos(pitch), sv = std::sin(pitch);
+    const double t = L.z * ch - L.x * sh;
+    light.view = {L.x * ch + L.z * sh, L.y * cv - t * sv, L.y * sv + t * cv};
+    return light;
+}
+
+double fold_factor(double progress) {
+    const double s = clamp01((1.0 - progress / 100.0) / 0.04);
+    return s * s * (3.0 - 2.0 * s);
+}
+
+double light_factor(const RenderSettings& s, const Light& light, const Vec3& n, double shadow) {
+    const double G = fold_factor(s.unfold_progress);
+    const double Q = clamp01(s.paper_lighting) * G;
+    const double w = std::max(0.0, dot(n, light.view));
+    const double F = clamp01(s.fold_shadow);
+    return (1.0 - F * (1.0 - shadow) * G) * ((0.52 * w + 0.48) * Q + (1.0 - Q));
+}
+
+double wrinkle_factor(const RenderSettings& s, double u, double v, const Vec3& n, const Vec3& T,
+                      const Vec3& B, const Vec3& light) {
+    if (!(s.wrinkle_strength > 0)) return 1.0;
+    const WrinkleTile& tile = wrinkle_tile();
+    const double k = std::max(static_cast<double>(s.wrinkle_scale), 0.25);
+    // Texel indices are clamped, not wrapped: the tile's relief is not
+    // periodic.
+    constexpr int32_t last = kWrinkleTileSize - 1;
+    const double x = tile_fraction(u / k) * kWrinkleTileSize - 0.5;
+    const double y = tile_fraction(v / k) * kWrinkleTileSize - 0.5;
+    const double fx0 = std::floor(x), fy0 = std::floor(y);
+    const double fx = x - fx0, fy = y - fy0;
+    const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
+    const int32_t x0 = std::clamp(ix, 0, last), x1 = std::clamp(ix + 1, 0, last);
+    const int32_t y0 = std::clamp(iy, 0, last), y1 = std::clamp(iy + 1, 0, last);
+    double ab[2];
+    for (int c = 0; c < 2; ++c) {
+        const double top = tile.at(x0, y0)[c] * (1.0 - fx) + tile.at(x1, y0)[c] * fx;
+        const double bottom = tile.at(x0, y1)[c] * (1.0 - fx) + tile.at(x1, y1)[c] * fx;
+        ab[c] = top * (1.0 - fy) + bottom * fy;
+    }
+    const double m = 3.0 * s.wrinkle_strength;
+    const Vec3 bumped = normalised(n + (T * ab[0] + B * ab[1]) * m);
+    return (0.45 * std::max(dot(bumped, light), 0.0) + 0.55) /
+           (0.45 * std::max(dot(n, light), 0.0) + 0.55);
+}
+
+}  // namespace korvane

@@ -1,0 +1,225 @@
+#include "cpu/material.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpu/sampling.h"
+#include "cpu/tile_sampling.h"
+#include "detail/contour_field.h"
+#include "detail/image.h"
+#include "detail/paper_grain.h"
+#include "detail/surface_detail.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr double kFarFromOutline = 1000000.0;
+
+float clamp01(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+
+Rgba mix_rgb(const Rgba& a, const Rgba& b, float t, float alpha) {
+    return {std::lerp(a.r, b.r, t), std::lerp(a.g, b.g, t), std::lerp(a.b, b.b, t), alpha};
+}
+
+// A content layer stretched over the whole content rectangle, edge texels
+// repeated, laid over Paper Back Color by its alpha.
+Rgba stretched_content(const RenderSettings& s, const Image& image, double u, double v,
+                       float alpha) {
+    Rgba c{0, 0, 0, 0};
+    if (!image.empty()) {
+        const double w = image.width, h = image.height;
+        c = sample_content(image, std::clamp(w * u - 0.5, 0.0, w - 1.0),
+                           std::clamp(h * v - 0.5, 0.0, h - 1.0));
+    }
+    return mix_rgb(s.back_color, c, clamp01(c.a), alpha);
+}
+
+// The layer (or Front Content) placed as a photo on the base paper: moved,
+// scaled and turned about the content rectangle's centre.
+Rgba photo_colour(const ShadingContext& ctx, double u, double v, float alpha) {
+    const RenderSettings& s = *ctx.settings;
+    const Image* photo = s.front_image ? s.front_image.get() : ctx.layer;
+    Rgba c{0, 0, 0, 0};
+    if (photo != nullptr && !photo->empty()) {
+        const double theta = s.photo_rotation;
+        const double sc = std::max(s.photo_scale, 0.01f);
+        const double x = (u - 0.5 - s.photo_x) * ctx.cw;
+        const double y = (v - 0.5 - s.photo_y) * ctx.ch;
+        const double X = std::cos(theta) * x + std::sin(theta) * y;
+        const double Y = std::cos(theta) * y - std::sin(theta) * x;
+        const double wp = photo->width, hp = photo->height;
+        c = sample_content(*photo, wp * (X / (sc * ctx.cw) + 0.5) - 0.5,
+                           hp * (Y / (sc * ctx.ch) + 0.5) - 0.5);
+    }
+    return mix_rgb(s.base_paper_color, c, clamp01(c.a * s.photo_opacity), alpha);
+}
+
+void apply_border(const RenderSettings& s, Rgba& c, double distance) {
+    const double soft = std::max(s.border_softness, 0.01f);
+    const double t =
+        std::clamp((std::max(distance - 0.5, 0.0) - s.border_width + 0.5 * soft) / soft, 0.0, 1.0);
+    const float w = static_cast<float>(1.0 - t * t * (3.0 - 2.0 * t));
+    c = mix_rgb(c, s.border_color, w, c.a);
+}
+
+// Grain value 0..1 of the paper texture at texture uv: the Texture Source's
+// luminance (transparent texels read mid-grey), else the grain of the
+// built-in paper tile.
+double grain_value(const RenderSettings& s, double u, double v) {
+    const double k = std::max(static_cast<double>(s.texture_scale), 0.25);
+    const Image* source = s.texture_image.get();
+    if (source != nullptr && !source->empty()) {
+        return wrapped_bilinear(
+            u / k, v / k, source->width, source->height, [&](int32_t ix, int32_t iy) -> double {
+                const float* p = source->pixel(ix, iy);
+                const double lum = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+                return lum * p[3] + (1.0 - p[3]) * 0.5;
+            });
+    }
+    return tile_channel(&paper_grain_tile(), u, v, k, 3);
+}
+
+float soft_light(float x, float g, float strength, float brightness) {
+    const float b = clamp01(x);
+    float r;
+    if (g <= 0.5f) {
+        r = b - (1.0f - 2.0f * g) * b * (1.0f - b);
+    } else {
+        const float d = b <= 0.25f ? ((16.0f * b - 12.0f) * b + 4.0f) * b : std::sqrt(b);
+        r = b + (2.0f * g - 1.0f) * (d - b);
+    }
+    // Only the blend term sees the clamped value, so light above 1 keeps its
+    // excess.
+    return x + strength * (r - b + brightness);
+}
+
+void apply_texture(const RenderSettings& s, Rgba& c, double u, double v) {
+    if (s.texture_x != 0 || s.texture_y != 0 || s.texture_rotation != 0) {
+        const double du = u - 0.5 - s.texture_x;
+        const double dv = v - 0.5 - s.texture_y;
+        const double ct = std::cos(static_cast<double>(s.texture_rotation));
+        const double st = std::sin(static_cast<double>(s.texture_rotation));
+        u = ct * du + st * dv + 0.5;
+        v = -st * du + ct * dv + 0.5;
+    }
+    const float g = static_cast<float>(grain_value(s, u, v));
+    const float S = s.texture_strength;
+    const float B = s.texture_brightness;
+    switch (s.texture_blend) {
+        case 1: {
+            const float f = 1.0f + S * (B + g - 1.0f);
+            c.r *= f;
+            c.g *= f;
+            c.b *= f;
+            break;
+        }
+        case 2:
+            c.r = soft_light(c.r, g, S, B);
+            c.g = soft_light(c.g, g, S, B);
+            c.b = soft_light(c.b, g, S, B);
+            break;
+        default: {
+            const float f = 1.0f + S * (B + (g - 0.5f) * 0.72f);
+            c.r *= f;
+            c.g *= f;
+            c.b *= f;
+            break;
+        }
+    }
+}
+
+void apply_stains(const RenderSettings& s, Rgba& c, double u, double v) {
+    const double k = std::max(static_cast<double>(s.stain_scale), 0.25);
+    const float pattern = static_cast<float>(tile_channel(s.grunge.get(), u, v, k, 0));
+    const float strength = s.stain_strength * clamp01(pattern) * 0.55f;
+    c.r *= 1.0f - (1.0f - s.stain_color.r) * strength;
+    c.g *= 1.0f - (1.0f - s.stain_color.g) * strength;
+    c.b *= 1.0f - (1.0f - s.stain_color.b) * strength;
+}
+
+// Water stains, smudges, dust and old creases, from maps placed over the
+// content's opaque bounds.
+void apply_surface_marks(const RenderSettings& s, const SurfaceDetail& detail, Rgba& c, double u,
+                         double v) {
+    const Image& multiply = detail.multiply;
+    const Image& add = detail.add;
+    if (multiply.empty() || add.width != multiply.width || add.height != multiply.height) return;
+    const double x = u * s.content_scale[0] + s.content_origin[0];
+    const double y = v * s.content_scale[1] + s.content_origin[1];
+    const double w = multiply.width, h = multiply.height;
+    const double mx = std::clamp(w * x - 0.5, 0.0, w - 1.0);
+    const double my = std::clamp(h * y - 0.5, 0.0, h - 1.0);
+    const Rgba m = sample_content(multiply, mx, my);
+    const Rgba p = sample_content(add, mx, my);
+    c.r = c.r * m.r + p.r;
+    c.g = c.g * m.g + p.g;
+    c.b = c.b * m.b + p.b;
+}
+
+bool print_active(const RenderSettings& s) {
+    return s.print_wear_strength > 0 || (s.print_mode != 0 && s.print_mix > 0);
+}
+
+}  // namespace
+
+Rgba front_colour(const ShadingContext& ctx, double u, double v, const Rgba& sampled) {
+    const RenderSettings& s = *ctx.settings;
+    if (photo_transform_active(s)) return photo_colour(ctx, u, v, sampled.a);
+    if (s.front_image) return stretched_content(s, *s.front_image, u, v, sampled.a);
+    return sampled;
+}
+
+Rgba back_colour(const ShadingContext& ctx, double u, double v) {
+    const RenderSettings& s = *ctx.settings;
+    if (!s.back_image) return s.back_color;
+    return stretched_content(s, *s.back_image, s.mirror_back ? 1.0 - u : u, v, s.back_color.a);
+}
+
+double contour_distance(const ContourField* field, double x, double y) {
+    if (field == nullptr || field->width <= 0 || field->height <= 0 ||
+        field->distance.size() !=
+            static_cast<size_t>(field->width) * static_cast<size_t>(field->height)) {
+        return kFarFromOutline;
+    }
+    // Outside the field is outside the paper: distance 0.
+    if (!(x >= -1.0 && x < field->width && y >= -1.0 && y < field->height)) return 0.0;
+    const double fx0 = std::floor(x);
+    const double fy0 = std::floor(y);
+    const double fx = x - fx0;
+    const double fy = y - fy0;
+    const int32_t x0 = static_cast<int32_t>(fx0);
+    const int32_t y0 = static_cast<int32_t>(fy0);
+    auto texel = [&](int32_t ix, int32_t iy) -> double {
+        if (ix < 0 || iy < 0 || ix >= field->width || iy >= field->height) return 0.0;
+        return field->distance[static_cast<size_t>(iy) * static_cast<size_t>(field->width) +
+                               static_cast<size_t>(ix)];
+    };
+    const double top = texel(x0, y0) * (1.0 - fx) + texel(x0 + 1, y0) * fx;
+    const double bottom = texel(x0, y0 + 1) * (1.0 - fx) + texel(x0 + 1, y0 + 1) * fx;
+    return top * (1.0 - fy) + bottom * fy;
+}
+
+bool material_needed(const RenderSettings& s) {
+    return print_active(s) || s.border_width > 0 || s.texture_strength > 0 ||
+           s.stain_strength > 0 || s.surface_detail != nullptr || s.front_image != nullptr ||
+           s.back_image != nullptr || photo_transform_active(s);
+}
+
+Rgba material_stack(const ShadingContext& ctx, Rgba colour, double u, double v, double distance,
+                    bool front) {
+    const RenderSettings& s = *ctx.settings;
+    // The back of the sheet is plain paper: no print, and no border since the
+    // outline's distance never reaches it.
+    if (!front) distance = kFarFromOutline;
+    if (front && print_active(s)) colour = print_step(s, colour, u, v, distance, ctx.cw, ctx.ch);
+    if (s.border_width > 0) apply_border(s, colour, distance);
+    if (s.texture_strength > 0) apply_texture(s, colour, u, v);
+    if (s.stain_strength > 0) apply_stains(s, colour, u, v);
+    if (s.surface_detail) apply_surface_marks(s, *s.surface_detail, colour, u, v);
+    return colour;
+}
+
+}  // namespace korvane

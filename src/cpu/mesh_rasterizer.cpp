@@ -1,0 +1,372 @@
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "cpu/lighting.h"
+#include "cpu/material.h"
+#include "cpu/output_window.h"
+#include "cpu/renderers.h"
+#include "cpu/sampling.h"
+#include "cpu/screen_vertex.h"
+#include "cpu/shading_context.h"
+#include "detail/image.h"
+#include "geometry/geometry.h"
+#include "geometry/posing.h"
+
+namespace korvane {
+namespace {
+
+// One coverage sample of the output: premultiplied colour and alpha of the
+// layers composited into it so far, and the depth of the nearest of them.
+struct CoverageSample {
+    float r = 0, g = 0, b = 0, a = 0;
+    float depth = -std::numeric_limits<float>::infinity();
+};
+
+// Sample positions inside a pixel, from its top-left corner.
+constexpr double kOneSample[1][2] = {{0.5, 0.5}};
+constexpr double kFourSamples[4][2] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
+
+// Degenerate screen triangles (and the barycentric slack that lets a shared
+// edge cover both of its triangles).
+constexpr double kMinScreenArea = 1e-17;
+constexpr double kEdgeSlack = -1e-9;
+// Coverage below this is treated as empty paper.
+constexpr float kMinCoverage = 0.006f;
+// A stored layer at least this opaque hides everything behind it.
+constexpr double kOpaque = 0.99999;
+// closes_front: both first folds at least pi - 1e-9.
+constexpr double kClosedAngle = 3.141592652589793;
+// Index positions between cancel polls: every 8192 triangles.
+constexpr std::size_t kCancelStride = 3 * 8192;
+
+// A pixel bound to int the way the hardware conversion does it: anything that
+// does not fit (or is not a number) becomes the smallest int, which the box
+// clamp then turns into an empty or full range.
+int32_t to_int32(double v) {
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+Vec3 normalised(const Vec3& v) {
+    const double len = length(v);
+    if (!(len > 1e-30)) return {0, 0, 1};
+    return {v.x / len, v.y / len, v.z / len};
+}
+
+Vec3 mix3(const double a[3], const double b[3], const double c[3], double w0, double w1,
+          double w2) {
+    return {w0 * a[0] + w1 * b[0] + w2 * c[0], w0 * a[1] + w1 * b[1] + w2 * c[1],
+            w0 * a[2] + w1 * b[2] + w2 * c[2]};
+}
+
+// Everything shade_sample reads that stays fixed for the frame.
+struct FrameState {
+    const RenderSettings* settings = nullptr;
+    const ShadingContext* ctx = nullptr;
+    const Light* light = nullptr;
+    const ShadowMap* shadow = nullptr;
+    const double (*offsets)[2] = nullptr;
+    int samples = 1;
+    int32_t width = 0;
+    CoverageSample* buffer = nullptr;
+    bool closes_front = false;
+    bool material = false;  // the material stack has a step to run
+    bool shadowed = false;  // the shadow term can change the light factor
+    bool wrinkles = false;
+};
+
+// The triangle being rasterized.
+struct TriangleState {
+    const ScreenVertex* v0 = nullptr;
+    const ScreenVertex* v1 = nullptr;
+    const ScreenVertex* v2 = nullptr;
+    double area = 0;  // R, twice the signed screen area
+    ShadowSlopes slopes;
+    double footprint = 1;  // texel footprint, used with a torn edge only
+};
+
+// Covers, shades and composites the samples of pixel (x, y) that the triangle
+// reaches.
+void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int32_t y) {
+    const ScreenVertex& a = *tri.v0;
+    const ScreenVertex& b = *tri.v1;
+    const ScreenVertex& c = *tri.v2;
+
+    double weights[4][3];
+    bool covered[4] = {false, false, false, false};
+    bool any = false;
+    for (int k = 0; k < f.samples; ++k) {
+        const double sx = x + f.offsets[k][0];
+        const double sy = y + f.offsets[k][1];
+        const double e = ((sx - a.px) * (c.py - a.py) - (sy - a.py) * (c.px - a.px)) / tri.area;
+        const double d = ((sy - a.py) * (b.px - a.px) - (sx - a.px) * (b.py - a.py)) / tri.area;
+        const double w0 = 1.0 - e - d;
+        weights[k][0] = w0;
+        weights[k][1] = e;
+        weights[k][2] = d;
+        covered[k] = w0 >= kEdgeSlack && e >= kEdgeSlack && d >= kEdgeSlack;
+        any = any || covered[k];
+    }
+    if (!any) return;
+
+    const RenderSettings& s = *f.settings;
+    const ShadingContext& ctx = *f.ctx;
+    CoverageSample* pixel =
+        f.buffer + (static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) +
+                    static_cast<std::size_t>(x)) *
+                       static_cast<std::size_t>(f.samples);
+
+    for (int k = 0; k < f.samples; ++k) {
+        if (!covered[k]) continue;
+        const double w0 = weights[k][0];
+        const double w1 = weights[k][1];
+        const double w2 = weights[k][2];
+        CoverageSample& stored = pixel[k];
+        // Depths are kept in single precision; comparing the rounded value
+        // keeps a shared edge of one layer drawn twice on the same side.
+        const float depth = static_cast<float>(w0 * a.depth + w1 * b.depth + w2 * c.depth);
+        if (stored.depth > depth && stored.a >= kOpaque) continue;
+
+        const double u = w0 * a.u + w1 * b.u + w2 * c.u;
+        const double v = w0 * a.v + w1 * b.v + w2 * c.v;
+        const double cx = u * ctx.cw + ctx.cx0 - 0.5;
+        const double cy = v * ctx.ch + ctx.cy0 - 0.5;
+        const Rgba content = sample_content(*ctx.coverage, cx, cy);
+        const float alpha = ctx.torn ? torn_alpha(*ctx.torn, cx, cy, tri.footprint) : content.a;
+        if (alpha < kMinCoverage) continue;
+
+        Vec3 n = normalised(mix3(a.n, b.n, c.n, w0, w1, w2));
+        Vec3 t = mix3(a.t, b.t, c.t, w0, w1, w2);
+        t = normalised(t - n * dot(t, n));
+        const Vec3 bt = normalised(cross(n, t));
+        if (f.closes_front && n.z >= 0) continue;
+        const bool front = !(n.z < 0);
+        if (!front) n = n * -1.0;
+
+        double shadow = 1.0;
+        if (f.shadowed) {
+            const double lx = w0 * a.lx + w1 * b.lx + w2 * c.lx;
+            const double ly = w0 * a.ly + w1 * b.ly + w2 * c.ly;
+            const double lz = w0 * a.lz + w1 * b.lz + w2 * c.lz;
+            shadow = shadow_test(*f.shadow, lx, ly, lz, tri.slopes);
+        }
+        double light = light_factor(s, *f.light, n, shadow);
+
+        Rgba colour = front ? front_colour(ctx, u, v, content) : back_colour(ctx, u, v);
+        if (f.material) {
+            const double distance = front ? contour_distance(ctx.contour, cx, cy) : 1000000.0;
+            colour = material_stack(ctx, colour, u, v, distance, front);
+        }
+        if (ctx.torn) colour = torn_colour(ctx, colour, cx, cy, tri.footprint);
+        if (f.wrinkles) {
+            // The relief frame follows the printed side: (t, -b) in front,
+            // (-t, b) behind, both taken before the normal was flipped.
+            const Vec3 T = front ? t : t * -1.0;
+            const Vec3 B = front ? bt * -1.0 : bt;
+            light *= wrinkle_factor(s, u, v, n, T, B, f.light->view);
+        }
+
+        const double qr = colour.r * light * alpha;
+        const double qg = colour.g * light * alpha;
+        const double qb = colour.b * light * alpha;
+        if (depth >= stored.depth) {
+            // Nearer: over what is stored.
+            const double keep = 1.0 - alpha;
+            stored.r = static_cast<float>(stored.r * keep + qr);
+            stored.g = static_cast<float>(stored.g * keep + qg);
+            stored.b = static_cast<float>(stored.b * keep + qb);
+            stored.a = static_cast<float>(stored.a * keep + alpha);
+            stored.depth = depth;
+        } else {
+            // Farther, behind a translucent layer: under what is stored.
+            const double through = 1.0 - stored.a;
+            stored.r = static_cast<float>(stored.r + through * qr);
+            stored.g = static_cast<float>(stored.g + through * qg);
+            stored.b = static_cast<float>(stored.b + through * qb);
+            stored.a = static_cast<float>(stored.a + through * alpha);
+        }
+    }
+}
+
+void check_mesh(const Geometry& g) {
+    if (g.indices.size() % 3 != 0) throw std::runtime_error("Mesh index count not a multiple of 3");
+    if (g.uvs.size() != g.positions.size()) throw std::runtime_error("Mesh uv count mismatch");
+    const std::size_t count = g.positions.size();
+    for (uint32_t index : g.indices) {
+        if (index >= count) throw std::runtime_error("Mesh index out of range");
+    }
+}
+
+}  // namespace
+
+Image render_folded_sheet(const Image& layer, const Geometry& geometry,
+                          const RenderSettings& settings, const CancelCheck& cancel) {
+    RenderSettings s = settings;
+    const OutputWindow window = output_window(layer, s);
+    FrameMaps maps;
+    prepare_frame_maps(layer, s, cancel, maps);
+    Image out(window.width, window.height);
+    if (geometry.indices.size() < 3) return out;
+    check_mesh(geometry);
+    const std::size_t index_count = geometry.indices.size();
+
+    const std::vector<PosedVertex> posed = pose_vertices(
+        geometry, s.unfold_progress, s.max_concurrent_folds, s.view_yaw, s.view_pitch);
+    const std::vector<double> angles =
+        fold_angles(geometry, s.unfold_progress, s.max_concurrent_folds);
+    // With the first two folds shut on a closing plan, only the outside of the
+    // bundle (back faces) can be seen.
+    const bool closes_front = geometry.closing && angles.size() >= 2 && angles[0] >= kClosedAngle &&
+                              angles[1] >= kClosedAngle;
+
+    const Light light = make_light(s.view_yaw, s.view_pitch);
+    ShadowMap shadow;
+
+    const double scale = geometry.scale;
+    const double off_x = window.offset_x;
+    const double off_y = window.offset_y;
+    std::vector<ScreenVertex> screen(posed.size());
+    std::vector<ScreenVertex> casters(posed.size());
+    for (std::size_t i = 0; i < posed.size(); ++i) {
+        const PosedVertex& p = posed[i];
+        const double lx = dot(p.world, light.u);
+        const double ly = dot(p.world, light.v);
+        const double lz = dot(p.world, light.world);
+
+        ScreenVertex& sv = screen[i];
+        sv.px = p.camera.x / scale + geometry.origin_x - off_x;
+        sv.py = geometry.origin_y - p.camera.y / scale - off_y;
+        sv.depth = p.camera.z;
+        sv.u = p.u;
+        sv.v = p.v;
+        sv.n[0] = p.normal.x;
+        sv.n[1] = p.normal.y;
+        sv.n[2] = p.normal.z;
+        sv.t[0] = p.tangent.x;
+        sv.t[1] = p.tangent.y;
+        sv.t[2] = p.tangent.z;
+        sv.lx = lx;
+        sv.ly = ly;
+        sv.lz = lz;
+
+        ScreenVertex& cv = casters[i];
+        cv.px = (lx / kShadowMapExtent + 0.5) * kShadowMapSize;
+        cv.py = (0.5 - ly / kShadowMapExtent) * kShadowMapSize;
+        cv.depth = lz;
+        cv.u = p.u;
+        cv.v = p.v;
+        cv.lx = lx;
+        cv.ly = ly;
+        cv.lz = lz;
+    }
+
+    // The shake moves the picture, not the light: shadow vertices stay put.
+    if (s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0) {
+        const Vec2 centre{layer.width * 0.5 - off_x, layer.height * 0.5 - off_y};
+        for (ScreenVertex& sv : screen) {
+            const Vec2 moved = apply_shake({sv.px, sv.py}, centre, s, false);
+            sv.px = moved.x;
+            sv.py = moved.y;
+        }
+    }
+
+    ShadingContext ctx;
+    ctx.settings = &s;
+    ctx.coverage = maps.coverage;
+    ctx.layer = maps.layer;
+    ctx.torn = s.torn_edge.get();
+    ctx.contour = maps.contour.get();
+    ctx.cx0 = geometry.content_x;
+    ctx.cy0 = geometry.content_y;
+    ctx.cw = geometry.content_width;
+    ctx.ch = geometry.content_height;
+
+    const std::vector<uint32_t>& indices = geometry.indices;
+    shadow_pass(shadow, casters, indices, ctx, cancel);
+
+    const int samples = s.aa_samples > 1 ? 4 : 1;
+    std::vector<CoverageSample> buffer(out.pixel_count() * static_cast<std::size_t>(samples));
+
+    FrameState f;
+    f.settings = &s;
+    f.ctx = &ctx;
+    f.light = &light;
+    f.shadow = &shadow;
+    f.offsets = samples == 4 ? kFourSamples : kOneSample;
+    f.samples = samples;
+    f.width = out.width;
+    f.buffer = buffer.data();
+    f.closes_front = closes_front;
+    f.material = material_needed(s);
+    // Self shadow only scales the light by fold shadow strength times the fold
+    // factor; where that is 0 the shadow test cannot change a sample.
+    const double fold_weight =
+        std::clamp(static_cast<double>(s.fold_shadow), 0.0, 1.0) * fold_factor(s.unfold_progress);
+    f.shadowed = !(fold_weight <= 0.0);
+    f.wrinkles = s.wrinkle_strength > 0;
+
+    const int32_t last_x = out.width - 1;
+    const int32_t last_y = out.height - 1;
+    for (std::size_t i = 0; i < index_count; i += 3) {
+        TriangleState tri;
+        tri.v0 = &screen[indices[i]];
+        tri.v1 = &screen[indices[i + 1]];
+        tri.v2 = &screen[indices[i + 2]];
+        const ScreenVertex& a = *tri.v0;
+        const ScreenVertex& b = *tri.v1;
+        const ScreenVertex& c = *tri.v2;
+        tri.slopes = triangle_slopes(a, b, c);
+        tri.area = (c.py - a.py) * (b.px - a.px) - (c.px - a.px) * (b.py - a.py);
+        // Also drops triangles with a coordinate that is not a number.
+        if (std::abs(tri.area) >= kMinScreenArea) {
+            if (ctx.torn) {
+                const double sx[3] = {a.px, b.px, c.px};
+                const double sy[3] = {a.py, b.py, c.py};
+                const double cu[3] = {a.u * ctx.cw, b.u * ctx.cw, c.u * ctx.cw};
+                const double cv[3] = {a.v * ctx.ch, b.v * ctx.ch, c.v * ctx.ch};
+                tri.footprint = triangle_footprint(sx, sy, cu, cv);
+            }
+            const int32_t x0 =
+                std::max(0, to_int32(std::floor(std::min(std::min(a.px, b.px), c.px))));
+            const int32_t x1 =
+                std::min(last_x, to_int32(std::ceil(std::max(std::max(a.px, b.px), c.px))));
+            const int32_t y0 =
+                std::max(0, to_int32(std::floor(std::min(std::min(a.py, b.py), c.py))));
+            const int32_t y1 =
+                std::min(last_y, to_int32(std::ceil(std::max(std::max(a.py, b.py), c.py))));
+            for (int32_t y = y0; y <= y1; ++y) {
+                for (int32_t x = x0; x <= x1; ++x) shade_sample(f, tri, x, y);
+            }
+        }
+        if (i % kCancelStride == 0) check_cancel(cancel);
+    }
+
+    // Resolve: each sample contributes its share, then the shares are summed.
+    const float share = static_cast<float>(samples);
+    float* dst = out.pixels.data();
+    const CoverageSample* src = buffer.data();
+    for (std::size_t p = 0; p < out.pixel_count(); ++p, dst += 4, src += samples) {
+        float r = 0, g = 0, b = 0, a = 0;
+        for (int k = 0; k < samples; ++k) {
+            r += src[k].r / share;
+            g += src[k].g / share;
+            b += src[k].b / share;
+            a += src[k].a / share;
+        }
+        dst[0] = r;
+        dst[1] = g;
+        dst[2] = b;
+        dst[3] = a;
+    }
+
+    if (s.drop_shadow > 0) return drop_shadow(std::move(out), s, cancel);
+    return out;
+}
+
+}  // namespace korvane

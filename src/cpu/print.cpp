@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <cmath>
+
+#include "cpu/material.h"
+#include "cpu/tile_sampling.h"
+#include "detail/image.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+float clamp01(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+
+float ease(float t) {
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// The worn look fades with the distance from the outline over the wear range
+// and is broken up by the grunge map's wear pattern.
+void apply_print_wear(const RenderSettings& s, Rgba& c, double u, double v, double distance) {
+    const double reach = std::max(static_cast<double>(s.print_wear_range), 0.5);
+    const float e = static_cast<float>(std::clamp(std::max(distance - 0.5, 0.0) / reach, 0.0, 1.0));
+    const float pattern = static_cast<float>(tile_channel(s.grunge.get(), u, v, 1.0, 1));
+    const float g = clamp01((pattern - 0.3f) / 0.4f);
+    const float weight = (1.0f - ease(e)) * s.print_wear_strength * ease(g);
+    c.r = std::lerp(c.r, s.print_wear_color.r, weight);
+    c.g = std::lerp(c.g, s.print_wear_color.g, weight);
+    c.b = std::lerp(c.b, s.print_wear_color.b, weight);
+}
+
+void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
+    const float z = std::max(s.dot_size, 0.5f);
+    const float k = s.print_contrast;
+    const float r = clamp01((c.r - 0.5f) * k + 0.5f);
+    const float g = clamp01((c.g - 0.5f) * k + 0.5f);
+    const float b = clamp01((c.b - 0.5f) * k + 0.5f);
+    const Rgba& paper = s.print_paper_color;
+    Rgba printed;
+    if (s.print_mode == 1) {
+        const float lum = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        const float ink = dot_coverage(px, py, 1.0f - lum, s.dot_angle, z);
+        printed.r = std::lerp(paper.r, s.dot_ink_color.r, ink);
+        printed.g = std::lerp(paper.g, s.dot_ink_color.g, ink);
+        printed.b = std::lerp(paper.b, s.dot_ink_color.b, ink);
+    } else {
+        // Four screens at the classic angles; the grey part of the colour
+        // goes entirely into the black screen (under colour removal).
+        const float cyan = 1.0f - r, magenta = 1.0f - g, yellow = 1.0f - b;
+        const float black = std::min({cyan, magenta, yellow});
+        const float theta = s.dot_angle;
+        const float kc = dot_coverage(px, py, black, theta, z);
+        const float den = std::max(1.0f - black, 0.0001f);
+        const float cc = dot_coverage(px, py, (cyan - black) / den, theta - kPi / 6.0f, z);
+        const float mc = dot_coverage(px, py, (magenta - black) / den, theta + kPi / 6.0f, z);
+        const float yc = dot_coverage(px, py, (yellow - black) / den, theta - kPi / 4.0f, z);
+        printed.r = (1.0f - cc) * paper.r * (1.0f - kc);
+        printed.g = (1.0f - mc) * paper.g * (1.0f - kc);
+        printed.b = (1.0f - yc) * paper.b * (1.0f - kc);
+    }
+    c.r = std::lerp(c.r, printed.r, s.print_mix);
+    c.g = std::lerp(c.g, printed.g, s.print_mix);
+    c.b = std::lerp(c.b, printed.b, s.print_mix);
+}
+
+}  // namespace
+
+Rgba print_step(const RenderSettings& s, Rgba colour, double u, double v, double distance,
+                double cw, double ch) {
+    if (s.print_wear_strength > 0) apply_print_wear(s, colour, u, v, distance);
+    // The screen is anchored to the content rectangle's corner, so it moves
+    // and folds with the paper.
+    if (s.print_mode > 0 && s.print_mix > 0) apply_halftone(s, colour, u * cw, v * ch);
+    return colour;
+}
+
+float dot_coverage(double px, double py, float f, float theta, float z) {
+    f = clamp01(f);
+    if (!(f > 0.0001f)) return 0.0f;
+    if (f >= 0.9999f) return 1.0f;
+    const double c = std::cos(theta);
+    const double sn = std::sin(theta);
+    const double a = (px * c - py * sn) / z;
+    const double b = (px * sn + py * c) / z;
+    const double da = a - std::floor(a) - 0.5;
+    const double db = b - std::floor(b) - 0.5;
+    const double d = std::sqrt(da * da + db * db);
+    // A circular dot of area f up to the tone where it touches the cell's
+    // sides; beyond, the radius grows to the cell's half diagonal at f = 1 so
+    // that neighbouring dots merge into a solid.
+    double r;
+    if (f <= 0.7853982f) {
+        r = std::sqrt(f / 3.141592653589793);
+    } else {
+        const double q = (f - 0.7853982) / 0.21460184;
+        r = 0.5 + 0.20710678 * q * q;
+    }
+    const double w = 0.6 / z;
+    const double t = std::clamp((d - (r - w)) / (2.0 * w), 0.0, 1.0);
+    return static_cast<float>(1.0 - t * t * (3.0 - 2.0 * t));
+}
+
+}  // namespace korvane

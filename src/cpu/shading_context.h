@@ -1,0 +1,25 @@
+// What the material and light steps read for one frame: the settings copy
+// (with its content images, grunge, surface detail and torn edge) and the
+// frame's maps. Plain pointers: everything is owned by the render call.
+#pragma once
+
+#include "params/frame_settings.h"
+
+namespace korvane {
+
+struct Image;
+struct ContourField;
+struct TornEdge;
+
+struct ShadingContext {
+    const RenderSettings* settings = nullptr;
+    const Image* coverage = nullptr;  // coverage content: the layer, or it with the damage mask
+    const Image* layer = nullptr;     // the unmasked layer (the photo when no Front Content)
+    const TornEdge* torn = nullptr;   // settings->torn_edge, or null
+    const ContourField* contour = nullptr;  // or null (distance 1000000)
+    // Content rectangle: origin and size in layer pixels (3D renderer: the
+    // geometry's content rectangle; flat renderer: the content box).
+    double cx0 = 0, cy0 = 0, cw = 1, ch = 1;
+};
+
+}  // namespace korvane

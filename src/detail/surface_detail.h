@@ -1,0 +1,67 @@
+// Surface detail maps: a per-channel multiplier and an additive colour over
+// the layer that carry water stains, smudges, dust specks and the old
+// creases. Built in two cached stages, the marks first and the creases on
+// top, so editing a crease does not rebuild the stains.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "detail/concurrent_cache.h"
+#include "detail/image.h"
+#include "detail/render_context.h"
+
+namespace korvane {
+
+struct RenderSettings;
+
+struct SurfaceDetail {
+    uint64_t key = 0;  // the cache key it was built for
+    // Both surface_map_size of the layer, alpha always 1. The renderers apply
+    // them as paper colour * multiply + add.
+    Image multiply;
+    Image add;
+};
+
+// Folds exactly the controls that change the maps; a feature whose strength
+// is not above 0 contributes only that strength, so its other controls (its
+// colour, seed, scale) leave the key alone.
+uint64_t surface_detail_key(int32_t layer_width, int32_t layer_height,
+                            const RenderSettings& settings);
+
+// The cached maps with creases for a layer of layer_width x layer_height.
+// Throws std::invalid_argument for an empty layer, Cancelled.
+std::shared_ptr<const SurfaceDetail> surface_detail(int32_t layer_width, int32_t layer_height,
+                                                    const RenderSettings& settings,
+                                                    const CancelCheck& cancel);
+
+// When any mark or crease is active and `layer` has pixels, stores the cached
+// maps in settings.surface_detail and the placement of the layer's opaque
+// bounds in content_origin and content_scale (fractions of the layer size);
+// otherwise clears surface_detail. On an exception the settings are left as
+// they were.
+void prepare_surface_detail(const Image& layer, RenderSettings& settings,
+                            const CancelCheck& cancel);
+
+// Maps with creases: the cached base maps of the same settings without
+// creases, copied, with every crease of `settings` drawn on top. `key` is
+// surface_detail_key of the full settings.
+std::shared_ptr<SurfaceDetail> build_surface_detail(int32_t layer_width, int32_t layer_height,
+                                                    const RenderSettings& settings, uint64_t key,
+                                                    const CancelCheck& cancel);
+
+// Base maps: water stains, smudges and dust of `settings` (creases ignored).
+// Checks for a stop after every map row whose index is a multiple of 32.
+std::shared_ptr<SurfaceDetail> build_surface_base(int32_t layer_width, int32_t layer_height,
+                                                  const RenderSettings& settings, uint64_t key,
+                                                  const CancelCheck& cancel);
+
+// Bytes a SurfaceDetail counts against its cache: 32 per map pixel.
+uint64_t surface_detail_bytes(const SurfaceDetail& detail);
+
+// The base-map cache (2 entries, 64 MiB) and the maps-with-creases cache
+// (4 entries, 96 MiB).
+ConcurrentCache<SurfaceDetail>& surface_base_cache();
+ConcurrentCache<SurfaceDetail>& surface_detail_cache();
+
+}  // namespace korvane

@@ -1,0 +1,41 @@
+// The GPU path's entry as the render driver sees it. On this platform no
+// Direct3D 11 device exists yet, so every attempt yields no image and the
+// frame renders on the CPU.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "detail/render_context.h"
+
+namespace korvane {
+
+struct Image;
+struct Geometry;
+struct RenderSettings;
+
+// GPU timings and adapter of one render; zeros and empty when the CPU rendered.
+struct RenderStats {
+    double upload_ms = 0;
+    double submit_ms = 0;
+    double readback_ms = 0;
+    std::string adapter;
+};
+
+// Everything one frame's GPU attempt needs.
+struct GpuJob {
+    const RenderSettings* settings = nullptr;
+    bool flat = false;
+    const Image* source = nullptr;
+    const RenderContext* context = nullptr;
+    RenderStats* stats = nullptr;
+    const Geometry* geometry = nullptr;  // null on the flat path
+};
+
+// The rendered frame, or null when the GPU path cannot deliver it (the caller
+// then renders on the CPU). Never throws for a GPU failure.
+std::shared_ptr<Image> try_gpu_frame(uint64_t now_ms, int32_t aa_samples, uint64_t output_pixels,
+                                     const GpuJob& job);
+
+}  // namespace korvane

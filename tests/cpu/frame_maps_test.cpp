@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "cpu/renderers.h"
+#include "detail/contour_field.h"
+#include "detail/damaged_contour.h"
+#include "detail/image.h"
+#include "detail/torn_edge.h"
+#include "params/frame_settings.h"
+
+namespace korvane {
+namespace {
+
+// An opaque disc on a transparent 48 x 40 layer.
+Image disc() {
+    Image img(48, 40);
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            const double dx = x + 0.5 - 24, dy = y + 0.5 - 20;
+            float* p = img.pixel(x, y);
+            p[0] = 0.7f;
+            p[3] = dx * dx + dy * dy < 15.0 * 15.0 ? 1.0f : 0.0f;
+        }
+    }
+    return img;
+}
+
+enum class FieldFrom { None, Layer, Damage, Torn };
+
+TEST(PrepareFrameMaps, PicksTheCoverageAndTheOutlineFieldOfTheFinalEdge) {
+    const Image layer = disc();
+    const struct {
+        const char* name;
+        bool damage, tear, border;
+        bool masked;  // coverage is the layer with the damage mask
+        FieldFrom field;
+    } cases[] = {
+        {"nothing", false, false, false, false, FieldFrom::None},
+        {"border", false, false, true, false, FieldFrom::Layer},
+        {"damage", true, false, false, true, FieldFrom::None},
+        {"damage and border", true, false, true, true, FieldFrom::Damage},
+        // The torn-edge atlas carries the damage, so the coverage stays the
+        // layer and the field is the torn paper's.
+        {"damage, tear and border", true, true, true, false, FieldFrom::Torn},
+        {"tear and border", false, true, true, false, FieldFrom::Torn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderSettings s;
+        if (c.damage) s.damage_strength = 1;
+        if (c.tear) s.tear_strength = 1;
+        if (c.border) s.border_width = 3;
+        FrameMaps maps;
+        prepare_frame_maps(layer, s, {}, maps);
+        EXPECT_EQ(maps.layer, &layer);
+        EXPECT_EQ(static_cast<bool>(maps.damage), c.damage);
+        EXPECT_EQ(static_cast<bool>(s.torn_edge), c.tear);
+        EXPECT_EQ(static_cast<bool>(maps.masked), c.masked);
+        EXPECT_EQ(maps.coverage, c.masked ? maps.masked.get() : &layer);
+        if (c.masked) {
+            // Damage eats the outline: some edge pixel lost alpha.
+            bool eaten = false;
+            for (std::size_t i = 0; i < layer.pixel_count(); ++i)
+                eaten = eaten || maps.masked->pixels[4 * i + 3] < layer.pixels[4 * i + 3];
+            EXPECT_TRUE(eaten);
+        }
+        switch (c.field) {
+            case FieldFrom::None:
+                EXPECT_EQ(maps.contour, nullptr);
+                break;
+            case FieldFrom::Layer:
+                ASSERT_NE(maps.contour, nullptr);
+                EXPECT_EQ(maps.contour->distance, build_contour_field(layer).distance);
+                break;
+            case FieldFrom::Damage:
+                EXPECT_EQ(maps.contour.get(), &maps.damage->field);
+                break;
+            case FieldFrom::Torn:
+                EXPECT_EQ(maps.contour.get(), &s.torn_edge->field);
+                break;
+        }
+    }
+}
+
+TEST(PrepareFrameMaps, FetchesGrungeAndSurfaceDetailOnlyWhenUsed) {
+    const Image layer = disc();
+    {
+        RenderSettings s;
+        FrameMaps maps;
+        prepare_frame_maps(layer, s, {}, maps);
+        EXPECT_EQ(s.grunge, nullptr);
+        EXPECT_EQ(s.surface_detail, nullptr);
+    }
+    {
+        RenderSettings s;
+        s.stain_strength = 0.5f;
+        s.water_strength = 0.5f;
+        FrameMaps maps;
+        prepare_frame_maps(layer, s, {}, maps);
+        EXPECT_NE(s.grunge, nullptr);
+        EXPECT_NE(s.surface_detail, nullptr);
+        // Placed over the layer's opaque bounds, as fractions of the layer.
+        const PixelBox box = opaque_bounds(layer);
+        EXPECT_DOUBLE_EQ(s.content_origin[0], box.x / 48);
+        EXPECT_DOUBLE_EQ(s.content_scale[1], box.height / 40);
+    }
+    {
+        // Print wear needs the grunge map and the outline.
+        RenderSettings s;
+        s.print_wear_strength = 0.5f;
+        FrameMaps maps;
+        prepare_frame_maps(layer, s, {}, maps);
+        EXPECT_NE(s.grunge, nullptr);
+        EXPECT_NE(maps.contour, nullptr);
+    }
+    {
+        // A grunge map already in the settings is kept.
+        RenderSettings s;
+        s.stain_strength = 0.5f;
+        auto own = std::make_shared<const Image>(2, 2);
+        s.grunge = own;
+        FrameMaps maps;
+        prepare_frame_maps(layer, s, {}, maps);
+        EXPECT_EQ(s.grunge, own);
+    }
+}
+
+}  // namespace
+}  // namespace korvane

@@ -50,6 +50,12 @@ typedef struct PF_OutData {
     char return_msg[PF_MAX_RETURN_MSG_LEN];
 } PF_OutData;
 
+// Extra record of PF_Cmd_USER_CHANGED_PARAM: the host index of the control
+// the user changed.
+typedef struct PF_UserChangedParamExtra {
+    PF_ParamIndex param_index;
+} PF_UserChangedParamExtra;
+
 typedef PF_Err (*PF_EffectMainFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                     PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 
@@ -64,9 +70,16 @@ typedef struct PF_PluginInfo {
     A_long api_version_minor;
     A_long reserved_info;
     const char* support_url;
+    A_u_long version;  // the same values global setup reports
+    A_long out_flags;
+    A_long out_flags2;
 } PF_PluginInfo;
 
 typedef PF_Err (*PF_PluginDataCB2)(void* host_ptr, const PF_PluginInfo* info);
+
+// The registration export: calls `cb` once with `host_ptr` and the effect's
+// registration data and returns what `cb` returns.
+typedef PF_Err (*PF_PluginDataEntryFunc2)(void* host_ptr, PF_PluginDataCB2 cb);
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,17 @@ typedef struct PF_ParamUtilsSuite3 {
                                     PF_Boolean* identical);
 } PF_ParamUtilsSuite3;
 
+#define kPFAppSuite "PF AE App Suite"
+#define kPFAppSuiteVersion1 1
+
+enum { PF_APP_LANG_TAG_SIZE = 16 };
+
+typedef struct PF_AppSuite1 {
+    // The application's interface language as a tag such as "en_US" or
+    // "zh_CN", NUL-terminated within PF_APP_LANG_TAG_SIZE bytes.
+    PF_Err (*PF_AppGetLanguage)(char lang_tag[PF_APP_LANG_TAG_SIZE]);
+} PF_AppSuite1;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include "platform/os/os.h"
 
@@ -24,6 +27,9 @@ bool is_private_dir(const std::string& dir) {
     if (::lstat(dir.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
+
+std::mutex g_code_page_mutex;
+std::string g_code_page = "GB18030";
 
 }  // namespace
 
@@ -63,6 +69,48 @@ unsigned long current_thread_id() {
 #else
     return static_cast<unsigned long>(::getpid());
 #endif
+}
+
+bool ui_language_is_chinese() {
+    // POSIX locale precedence for messages: the first variable that is set
+    // and not empty decides.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || value[0] == '\0') continue;
+        return (value[0] == 'z' || value[0] == 'Z') && (value[1] == 'h' || value[1] == 'H');
+    }
+    return false;
+}
+
+void set_legacy_code_page(std::string name) {
+    std::lock_guard lock(g_code_page_mutex);
+    g_code_page = std::move(name);
+}
+
+std::string legacy_code_page() {
+    std::lock_guard lock(g_code_page_mutex);
+    return g_code_page;
+}
+
+std::optional<std::string> to_ansi_code_page(std::string_view utf8) {
+    const std::string code_page = legacy_code_page();
+    const iconv_t cd = ::iconv_open(code_page.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+
+    std::string in(utf8);
+    // Four bytes per character is the most any legacy code page needs.
+    std::string out(in.size() * 4 + 4, '\0');
+    char* in_ptr = in.data();
+    size_t in_left = in.size();
+    char* out_ptr = out.data();
+    size_t out_left = out.size();
+    bool ok = ::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1);
+    // Flush any shift state of stateful encodings.
+    ok = ok && ::iconv(cd, nullptr, nullptr, &out_ptr, &out_left) != static_cast<size_t>(-1);
+    ::iconv_close(cd);
+    if (!ok || in_left != 0) return std::nullopt;
+    out.resize(out.size() - out_left);
+    return out;
 }
 
 }  // namespace korvane::os

@@ -1,6 +1,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <string>
+
 #include "platform/os/os.h"
 
 namespace korvane::os {
@@ -32,6 +34,39 @@ uint64_t tick_ms() {
 
 unsigned long current_thread_id() {
     return static_cast<unsigned long>(::GetCurrentThreadId());
+}
+
+bool ui_language_is_chinese() {
+    return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
+}
+
+void set_legacy_code_page(std::string) {}
+
+std::string legacy_code_page() {
+    return "CP" + std::to_string(::GetACP());
+}
+
+std::optional<std::string> to_ansi_code_page(std::string_view utf8) {
+    if (utf8.empty()) return std::string();
+    if (utf8.size() > 0x3fffffff) return std::nullopt;
+    const int in_length = static_cast<int>(utf8.size());
+    const int wide_length =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_length, nullptr, 0);
+    if (wide_length <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_length, wide.data(),
+                              wide_length) != wide_length) {
+        return std::nullopt;
+    }
+    const int out_length =
+        ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+    if (out_length <= 0) return std::nullopt;
+    std::string out(static_cast<size_t>(out_length), '\0');
+    if (::WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, out.data(), out_length, nullptr,
+                              nullptr) != out_length) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 }  // namespace korvane::os

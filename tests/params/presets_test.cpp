@@ -1,0 +1,242 @@
+#include "params/presets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "params/fake_param_host.h"
+#include "params/param_ids.h"
+
+namespace korvane {
+namespace {
+
+using testing::FakeParamHost;
+
+// The host's parameter array (by host index) over a fake host's values, on
+// a 1920 x 1080 layer.
+class PresetTest {
+public:
+    PresetTest() : params(kParamCount, nullptr) {
+        host.in_data().width = 1920;
+        host.in_data().height = 1080;
+        for (int i = 1; i < kParamCount; ++i) params[i] = &host.def(param_at(i));
+    }
+
+    void apply(int item, bool with_host = true) {
+        apply_preset(params.data(), item, with_host ? &host.in_data() : nullptr);
+    }
+
+    // The control's value as the panel shows it: sliders, popups and
+    // checkboxes as numbers, angles in degrees.
+    double shown(ParamId id) {
+        const PF_ParamDef& d = host.def(id);
+        switch (d.param_type) {
+            case PF_Param_FLOAT_SLIDER:
+                return d.u.fs_d.value;
+            case PF_Param_SLIDER:
+                return d.u.sd.value;
+            case PF_Param_POPUP:
+                return d.u.pd.value;
+            case PF_Param_CHECKBOX:
+                return d.u.bd.value;
+            case PF_Param_ANGLE:
+                return d.u.ad.value / 65536.0;
+            default:
+                ADD_FAILURE() << "no number for ParamId " << id;
+                return NAN;
+        }
+    }
+
+    std::set<ParamId> changed() {
+        std::set<ParamId> out;
+        for (int i = 1; i < kParamCount; ++i) {
+            if (params[i]->change_flags & PF_ChangeFlag_CHANGED_VALUE) out.insert(param_at(i));
+        }
+        return out;
+    }
+
+    FakeParamHost host;
+    std::vector<PF_ParamDef*> params;
+};
+
+struct NumberCase {
+    int item;
+    ParamId id;
+    double value;
+};
+
+// For each look, values that set it apart, plus some shared by all.
+const NumberCase kNumberCases[] = {
+    {kPresetCleanWhitePaper, pid::kFoldShadowStrength, 16},
+    {kPresetCleanWhitePaper, pid::kDropShadowStrength, 43},
+    {kPresetCleanWhitePaper, pid::kShadowSoftness, 18.1},
+    {kPresetCleanWhitePaper, pid::kShadowDistance, 7.8},
+    {kPresetCleanWhitePaper, pid::kBorderSoftness, 0},
+    {kPresetCleanWhitePaper, pid::kTearWidth, 15.6},
+    {kPresetKraftPaper, pid::kPaperLighting, 50},
+    {kPresetKraftPaper, pid::kWrinkleStrength, 69},
+    {kPresetKraftPaper, pid::kDamageSeed, 1},
+    {kPresetKraftPaper, pid::kFiberLength, 0.5},
+    {kPresetKraftPaper, pid::kPaperLayerShadow, 0},
+    {kPresetOldLetter, pid::kTextureScale, 106},
+    {kPresetOldLetter, pid::kStainStrength, 87},
+    {kPresetOldLetter, pid::kPrintMix, 0},
+    {kPresetOldLetter, pid::kOldCreaseStrength, 30},
+    {kPresetOldLetter, pid::kCreaseCount, 5},
+    {kPresetOldLetter, pid::kOldCreaseWidth, 4.23728813559322},
+    {kPresetOldLetter, pid::kOldCreaseSeed, 25},
+    {kPresetNewspaperPrint, pid::kPrintMode, 2},
+    {kPresetNewspaperPrint, pid::kDotSize, 3},
+    {kPresetNewspaperPrint, pid::kPrintContrast, 110},
+    {kPresetNewspaperPrint, pid::kStainScale, 39},
+    {kPresetAgedPoster, pid::kPrintWearRange, 23.2},
+    {kPresetAgedPoster, pid::kDamageScale, 25.3},
+    {kPresetAgedPoster, pid::kEdgeDamageStrength, 76},
+    {kPresetAgedPoster, pid::kAppearanceSeed, 2},
+    {kPresetHandmadeTornPaper, pid::kFiberStrength, 100},
+    {kPresetHandmadeTornPaper, pid::kFiberLength, 6.64285714285714},
+    {kPresetHandmadeTornPaper, pid::kDamageDepth, 9.4},
+    {kPresetHandmadeTornPaper, pid::kDotSize, 3.5},
+    {kPresetHandmadeTornPaper, pid::kCreaseCount, 1},
+    // Shared by every look.
+    {kPresetKraftPaper, pid::kShadowDirection, 45},
+    {kPresetAgedPoster, pid::kDotAngle, 45},
+    {kPresetNewspaperPrint, pid::kPaperLayers, 3},
+    {kPresetCleanWhitePaper, pid::kFiberWidth, 3},
+    {kPresetHandmadeTornPaper, pid::kFiberSeed, 10},
+    {kPresetOldLetter, pid::kMasterCreaseIndex, 0},
+};
+
+TEST(Preset, WritesEachLooksValues) {
+    for (const NumberCase& c : kNumberCases) {
+        PresetTest t;
+        t.apply(c.item);
+        EXPECT_DOUBLE_EQ(t.shown(c.id), c.value) << "item " << c.item << " ParamId " << c.id;
+    }
+}
+
+struct ColorCase {
+    int item;
+    ParamId id;
+    uint8_t r, g, b;
+};
+
+TEST(Preset, WritesColoursWithOpaqueAlpha) {
+    const ColorCase cases[] = {
+        {kPresetCleanWhitePaper, pid::kPaperBackColor, 248, 246, 239},
+        {kPresetKraftPaper, pid::kBorderColor, 205, 168, 112},
+        {kPresetOldLetter, pid::kPaperLayerColor, 226, 210, 193},
+        {kPresetOldLetter, pid::kWaterStainColor, 102, 66, 31},
+        {kPresetNewspaperPrint, pid::kPrintPaperColor, 235, 231, 216},
+        {kPresetAgedPoster, pid::kPrintWearBaseColor, 226, 210, 193},
+        {kPresetHandmadeTornPaper, pid::kFiberColor, 237, 234, 223},
+        {kPresetKraftPaper, pid::kShadowColor, 0, 0, 0},
+    };
+    for (const ColorCase& c : cases) {
+        PresetTest t;
+        t.host.def(c.id).u.cd.value = PF_Pixel{17, 1, 2, 3};
+        t.apply(c.item);
+        const PF_Pixel px = t.host.def(c.id).u.cd.value;
+        EXPECT_EQ(px.alpha, 255) << "item " << c.item << " ParamId " << c.id;
+        EXPECT_EQ(px.red, c.r) << "item " << c.item << " ParamId " << c.id;
+        EXPECT_EQ(px.green, c.g) << "item " << c.item << " ParamId " << c.id;
+        EXPECT_EQ(px.blue, c.b) << "item " << c.item << " ParamId " << c.id;
+    }
+}
+
+TEST(Preset, OldLetterLaysOutFiveCreasesInLayerPixels) {
+    PresetTest t;
+    t.apply(kPresetOldLetter);
+    const PF_PointDef& start = t.host.def(pid::kCreaseStart).u.td;
+    EXPECT_NEAR(start.x_value / 65536.0, -158.4, 1.0 / 65536);
+    EXPECT_NEAR(start.y_value / 65536.0, 405.848, 5e-4);
+    EXPECT_EQ(t.shown(pid::kCreaseCount), 5);
+
+    // Crease 2 runs down past the bottom edge; crease 5 runs upwards.
+    const PF_PointDef& end2 = t.host.def(crease_param(1, 2)).u.td;
+    EXPECT_NEAR(end2.x_value / 65536.0, 1920 * 0.4958163261413575, 1.0 / 65536);
+    EXPECT_NEAR(end2.y_value / 65536.0, 1080 * 1.1535042982835038, 1.0 / 65536);
+    const PF_PointDef& start5 = t.host.def(crease_param(4, 1)).u.td;
+    EXPECT_NEAR(start5.y_value / 65536.0, 1080 * 1.1576923076923078, 1.0 / 65536);
+
+    // Creases 2..5 follow crease 1; the sixth slot is left alone.
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(t.shown(pid::kFirstSyncCheckbox - 1 + k), 1) << "slot " << k;
+        EXPECT_EQ(t.shown(crease_param(k, 0)), 70) << "slot " << k;
+        EXPECT_EQ(t.shown(crease_param(k, 8)), 7 + k) << "slot " << k;
+    }
+    EXPECT_EQ(t.changed().count(pid::kFirstSyncCheckbox + 4), 0u);
+    EXPECT_EQ(t.changed().count(crease_param(5, 0)), 0u);
+}
+
+TEST(Preset, WithoutAHostRecordPointsUseTheDefaultLayerSize) {
+    PresetTest t;
+    t.apply(kPresetOldLetter, false);
+    const PF_PointDef& start = t.host.def(pid::kCreaseStart).u.td;
+    EXPECT_NEAR(start.x_value / 65536.0, 800 * -0.0825, 1.0 / 65536);
+    EXPECT_NEAR(start.y_value / 65536.0, 520 * 0.3757849179781404, 1.0 / 65536);
+}
+
+TEST(Preset, EveryLookMarksTheSameControlsAndOldLetterAddsItsCreases) {
+    PresetTest clean;
+    clean.apply(kPresetCleanWhitePaper);
+    const std::set<ParamId> base = clean.changed();
+    // 19 values shared by all looks and 39 that differ between them.
+    EXPECT_EQ(base.size(), 58u);
+    EXPECT_EQ(base.count(pid::kPaperPreset), 0u);
+    EXPECT_EQ(base.count(pid::kUnfoldProgress), 0u);
+
+    for (int item = kPresetKraftPaper; item <= kPresetHandmadeTornPaper; ++item) {
+        PresetTest t;
+        t.apply(item);
+        const std::set<ParamId> got = t.changed();
+        if (item == kPresetOldLetter) {
+            // Plus the crease layout and the water stain, smudge and dust
+            // settings: 45 numbers, 3 colours and 10 points.
+            EXPECT_EQ(got.size(), base.size() + 58) << "item " << item;
+            for (ParamId id : base) EXPECT_EQ(got.count(id), 1u) << "ParamId " << id;
+        } else {
+            EXPECT_EQ(got, base) << "item " << item;
+        }
+    }
+}
+
+TEST(Preset, CustomAndUnknownItemsWriteNothing) {
+    PresetTest t;
+    const double texture_before = t.shown(pid::kTextureStrength);
+    for (int item : {int{kPresetCustom}, 0, -3, 8, 1000}) {
+        t.apply(item);
+        EXPECT_TRUE(t.changed().empty()) << "item " << item;
+    }
+    EXPECT_EQ(t.shown(pid::kTextureStrength), texture_before);
+    // Nothing is read either: a missing array is fine for them.
+    EXPECT_NO_THROW(apply_preset(nullptr, kPresetCustom, nullptr));
+}
+
+TEST(Preset, AMissingOrWrongControlFailsBeforeWritingAnything) {
+    // Only Old Letter writes crease 5's end.
+    PresetTest kraft;
+    kraft.params[host_index(crease_param(4, 2))] = nullptr;
+    EXPECT_NO_THROW(kraft.apply(kPresetKraftPaper));
+
+    PresetTest missing;
+    const double texture_before = missing.shown(pid::kTextureStrength);
+    missing.params[host_index(crease_param(4, 2))] = nullptr;
+    EXPECT_THROW(missing.apply(kPresetOldLetter), std::runtime_error);
+    missing.params[host_index(crease_param(4, 2))] = &missing.host.def(crease_param(4, 2));
+    EXPECT_TRUE(missing.changed().empty());
+    EXPECT_EQ(missing.shown(pid::kTextureStrength), texture_before);
+
+    PresetTest wrong_kind;
+    wrong_kind.host.def(pid::kPrintMode).param_type = PF_Param_FLOAT_SLIDER;
+    EXPECT_THROW(wrong_kind.apply(kPresetNewspaperPrint), std::runtime_error);
+    EXPECT_TRUE(wrong_kind.changed().empty());
+
+    EXPECT_THROW(apply_preset(nullptr, kPresetAgedPoster, nullptr), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace korvane

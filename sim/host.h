@@ -66,7 +66,7 @@ struct LayerCheckout {
     A_long checkout_id = -1;  // pre-render only
     A_long time = 0;          // host time (host time scale)
     int layer = -1;           // the layer handed out, -1 for none
-    int64_t frame = 0;        // that layer's frame index
+    int64_t frame = 0;        // the frame of that layer whose pixels it shows
     LayerRect result_rect;    // pre-render only
     A_long ref_width = 0, ref_height = 0;
 };

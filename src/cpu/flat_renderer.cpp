@@ -8,6 +8,7 @@
 #include "cpu/renderers.h"
 #include "cpu/sampling.h"
 #include "cpu/shading_context.h"
+#include "cpu/stage_clock.h"
 #include "detail/image.h"
 
 namespace korvane {
@@ -15,17 +16,24 @@ namespace {
 
 constexpr int32_t kCancelRows = 64;
 
-// Texel (x, y) of the image as straight colour; outside it, transparent.
-Rgba texel(const Image& image, int64_t x, int64_t y) {
+// Texel (x, y) of the image as straight colour, its alpha multiplied by the
+// mask when there is one; outside the image, transparent.
+Rgba texel(const Image& image, const float* alpha_mask, int64_t x, int64_t y) {
     if (x < 0 || y < 0 || x >= image.width || y >= image.height) return {0, 0, 0, 0};
     const float* p = image.pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
-    return {p[0], p[1], p[2], p[3]};
+    float alpha = p[3];
+    if (alpha_mask != nullptr) {
+        alpha *= alpha_mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                            static_cast<std::size_t>(x)];
+    }
+    return {p[0], p[1], p[2], alpha};
 }
 
 }  // namespace
 
 Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
-                        const CancelCheck& cancel) {
+                        const CancelCheck& cancel, FrameTimings* timings) {
+    StageClock clock(timings);
     RenderSettings s = settings;
     const OutputWindow window = output_window(layer, s);
     FrameMaps maps;
@@ -34,10 +42,12 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     // unmasked layer, grown by two pixels.
     const PixelBox box = opaque_bounds(layer);
     Image out(window.width, window.height);
+    clock.lap(&FrameTimings::maps_ms);
 
     ShadingContext ctx;
     ctx.settings = &s;
     ctx.coverage = maps.coverage;
+    ctx.coverage_mask = maps.coverage_mask;
     ctx.layer = maps.layer;
     ctx.torn = s.torn_edge.get();
     ctx.contour = maps.contour.get();
@@ -66,10 +76,11 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
                 const Vec2 p = apply_shake({X + 0.5, Y + 0.5}, centre, s, true);
                 X = p.x - 0.5;
                 Y = p.y - 0.5;
-                content = sample_content(*ctx.coverage, X, Y);
+                content = sample_content(*ctx.coverage, ctx.coverage_mask, X, Y);
             } else {
                 // Unshaken, output pixels sit on texels: read them unfiltered.
-                content = texel(*ctx.coverage, static_cast<int64_t>(x) + window.offset_x,
+                content = texel(*ctx.coverage, ctx.coverage_mask,
+                                static_cast<int64_t>(x) + window.offset_x,
                                 static_cast<int64_t>(y) + window.offset_y);
             }
             const float alpha = ctx.torn ? torn_alpha(*ctx.torn, X, Y, 1.0) : content.a;
@@ -97,8 +108,12 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
         }
         if (y % kCancelRows == 0) check_cancel(cancel);
     }
+    clock.lap(&FrameTimings::raster_ms);
 
-    if (s.drop_shadow > 0) return drop_shadow(std::move(out), s, cancel);
+    if (s.drop_shadow > 0) {
+        out = drop_shadow(std::move(out), s, cancel);
+        clock.lap(&FrameTimings::drop_shadow_ms);
+    }
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include <memory>
+#include <stdexcept>
 
 #include "cpu/renderers.h"
+#include "detail/alpha_key.h"
 #include "detail/contour_field.h"
 #include "detail/damaged_contour.h"
 #include "detail/grunge_map.h"
@@ -26,10 +28,13 @@ void prepare_frame_maps(const Image& layer, RenderSettings& settings, const Canc
 
     // The torn-edge atlas already carries the damage in its alpha, so the mask
     // is applied to the coverage only when the edge is damaged but not torn.
-    // The photo keeps reading the unmasked layer either way.
+    // The photo keeps reading the unmasked layer either way. The coverage is
+    // read through the cached mask; a masked copy would be made every frame.
     if (maps.damage && !settings.torn_edge) {
-        maps.masked = std::make_shared<const Image>(apply_damage_mask(layer, *maps.damage));
-        maps.coverage = maps.masked.get();
+        if (maps.damage->mask.size() != layer.pixel_count()) {
+            throw std::invalid_argument("damage mask does not match the image size");
+        }
+        maps.coverage_mask = maps.damage->mask.data();
     }
 
     if (settings.border_width > 0 || settings.print_wear_strength > 0) {
@@ -42,7 +47,10 @@ void prepare_frame_maps(const Image& layer, RenderSettings& settings, const Canc
         } else if (maps.damage) {
             maps.contour = std::shared_ptr<const ContourField>(maps.damage, &maps.damage->field);
         } else {
-            maps.contour = std::make_shared<const ContourField>(build_contour_field(layer));
+            // Cached under the layer's four-lane alpha key, the key the torn
+            // edge uses for the same outline.
+            maps.contour = contour_field(
+                layer, four_lane_alpha_key(layer.width, layer.height, layer.pixels), cancel);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "cpu/sampling.h"
 #include "cpu/screen_vertex.h"
 #include "cpu/shading_context.h"
+#include "cpu/stage_clock.h"
 #include "detail/image.h"
 #include "geometry/geometry.h"
 #include "geometry/posing.h"
@@ -137,7 +138,7 @@ void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int3
         const double v = w0 * a.v + w1 * b.v + w2 * c.v;
         const double cx = u * ctx.cw + ctx.cx0 - 0.5;
         const double cy = v * ctx.ch + ctx.cy0 - 0.5;
-        const Rgba content = sample_content(*ctx.coverage, cx, cy);
+        const Rgba content = sample_content(*ctx.coverage, ctx.coverage_mask, cx, cy);
         const float alpha = ctx.torn ? torn_alpha(*ctx.torn, cx, cy, tri.footprint) : content.a;
         if (alpha < kMinCoverage) continue;
 
@@ -206,12 +207,15 @@ void check_mesh(const Geometry& g) {
 }  // namespace
 
 Image render_folded_sheet(const Image& layer, const Geometry& geometry,
-                          const RenderSettings& settings, const CancelCheck& cancel) {
+                          const RenderSettings& settings, const CancelCheck& cancel,
+                          FrameTimings* timings) {
+    StageClock clock(timings);
     RenderSettings s = settings;
     const OutputWindow window = output_window(layer, s);
     FrameMaps maps;
     prepare_frame_maps(layer, s, cancel, maps);
     Image out(window.width, window.height);
+    clock.lap(&FrameTimings::maps_ms);
     if (geometry.indices.size() < 3) return out;
     check_mesh(geometry);
     const std::size_t index_count = geometry.indices.size();
@@ -226,7 +230,6 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
                               angles[1] >= kClosedAngle;
 
     const Light light = make_light(s.view_yaw, s.view_pitch);
-    ShadowMap shadow;
 
     const double scale = geometry.scale;
     const double off_x = window.offset_x;
@@ -279,6 +282,7 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
     ShadingContext ctx;
     ctx.settings = &s;
     ctx.coverage = maps.coverage;
+    ctx.coverage_mask = maps.coverage_mask;
     ctx.layer = maps.layer;
     ctx.torn = s.torn_edge.get();
     ctx.contour = maps.contour.get();
@@ -287,8 +291,11 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
     ctx.cw = geometry.content_width;
     ctx.ch = geometry.content_height;
 
+    clock.lap(&FrameTimings::pose_ms);
     const std::vector<uint32_t>& indices = geometry.indices;
+    ShadowMap shadow;
     shadow_pass(shadow, casters, indices, ctx, cancel);
+    clock.lap(&FrameTimings::shadow_ms);
 
     const int samples = s.aa_samples > 1 ? 4 : 1;
     std::vector<CoverageSample> buffer(out.pixel_count() * static_cast<std::size_t>(samples));
@@ -347,6 +354,8 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
         if (i % kCancelStride == 0) check_cancel(cancel);
     }
 
+    clock.lap(&FrameTimings::raster_ms);
+
     // Resolve: each sample contributes its share, then the shares are summed.
     const float share = static_cast<float>(samples);
     float* dst = out.pixels.data();
@@ -364,8 +373,12 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
         dst[2] = b;
         dst[3] = a;
     }
+    clock.lap(&FrameTimings::resolve_ms);
 
-    if (s.drop_shadow > 0) return drop_shadow(std::move(out), s, cancel);
+    if (s.drop_shadow > 0) {
+        out = drop_shadow(std::move(out), s, cancel);
+        clock.lap(&FrameTimings::drop_shadow_ms);
+    }
     return out;
 }
 

@@ -1,12 +1,16 @@
 #include "cpu/sampling.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "detail/image.h"
 
 namespace korvane {
 
-Rgba sample_content(const Image& image, double x, double y) {
+namespace {
+
+template <bool kMasked>
+Rgba sample(const Image& image, const float* alpha_mask, double x, double y) {
     // Beyond one texel outside the image every contributing texel is outside;
     // the test also turns NaN and huge positions away before the integer
     // conversion below.
@@ -24,7 +28,13 @@ Rgba sample_content(const Image& image, double x, double y) {
         const int32_t iy = y0 + (k >> 1);
         if (ix < 0 || iy < 0 || ix >= image.width || iy >= image.height) continue;
         const float* p = image.pixel(ix, iy);
-        const double wa = weights[k] * p[3];
+        float alpha = p[3];
+        if constexpr (kMasked) {
+            alpha *=
+                alpha_mask[static_cast<std::size_t>(iy) * static_cast<std::size_t>(image.width) +
+                           static_cast<std::size_t>(ix)];
+        }
+        const double wa = weights[k] * alpha;
         r += wa * p[0];
         g += wa * p[1];
         b += wa * p[2];
@@ -37,6 +47,17 @@ Rgba sample_content(const Image& image, double x, double y) {
     }
     return {static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
             static_cast<float>(a)};
+}
+
+}  // namespace
+
+Rgba sample_content(const Image& image, double x, double y) {
+    return sample<false>(image, nullptr, x, y);
+}
+
+Rgba sample_content(const Image& image, const float* alpha_mask, double x, double y) {
+    return alpha_mask == nullptr ? sample<false>(image, nullptr, x, y)
+                                 : sample<true>(image, alpha_mask, x, y);
 }
 
 }  // namespace korvane

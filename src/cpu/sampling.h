@@ -13,4 +13,9 @@ struct Image;
 // when the resulting alpha is at most 1e-10). Returns straight colour.
 Rgba sample_content(const Image& image, double x, double y);
 
+// The same for the image with every alpha multiplied by the factor at the
+// same index of `alpha_mask` (one per pixel, row-major), exactly as if the
+// mask had been applied to a copy first; a null mask reads the image as is.
+Rgba sample_content(const Image& image, const float* alpha_mask, double x, double y);
+
 }  // namespace korvane

@@ -13,9 +13,10 @@ struct TornEdge;
 
 struct ShadingContext {
     const RenderSettings* settings = nullptr;
-    const Image* coverage = nullptr;  // coverage content: the layer, or it with the damage mask
-    const Image* layer = nullptr;     // the unmasked layer (the photo when no Front Content)
-    const TornEdge* torn = nullptr;   // settings->torn_edge, or null
+    const Image* coverage = nullptr;        // coverage content: the layer ...
+    const float* coverage_mask = nullptr;   // ... read through the damage mask, or null
+    const Image* layer = nullptr;           // the unmasked layer (the photo when no Front Content)
+    const TornEdge* torn = nullptr;         // settings->torn_edge, or null
     const ContourField* contour = nullptr;  // or null (distance 1000000)
     // Content rectangle: origin and size in layer pixels (3D renderer: the
     // geometry's content rectangle; flat renderer: the content box).

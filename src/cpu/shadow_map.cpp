@@ -32,7 +32,7 @@ float caster_alpha(const ShadingContext& ctx, double u, double v, double footpri
     const double y = v * ctx.ch + ctx.cy0 - 0.5;
     if (ctx.torn != nullptr) return torn_alpha(*ctx.torn, x, y, footprint);
     if (ctx.coverage == nullptr) return 1.0f;
-    return sample_content(*ctx.coverage, x, y).a;
+    return sample_content(*ctx.coverage, ctx.coverage_mask, x, y).a;
 }
 
 void rasterize_caster(ShadowMap& map, const ScreenVertex& a, const ScreenVertex& b,

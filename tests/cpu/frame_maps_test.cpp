@@ -33,7 +33,7 @@ TEST(PrepareFrameMaps, PicksTheCoverageAndTheOutlineFieldOfTheFinalEdge) {
     const struct {
         const char* name;
         bool damage, tear, border;
-        bool masked;  // coverage is the layer with the damage mask
+        bool masked;  // coverage is the layer read through the damage mask
         FieldFrom field;
     } cases[] = {
         {"nothing", false, false, false, false, FieldFrom::None},
@@ -56,13 +56,13 @@ TEST(PrepareFrameMaps, PicksTheCoverageAndTheOutlineFieldOfTheFinalEdge) {
         EXPECT_EQ(maps.layer, &layer);
         EXPECT_EQ(static_cast<bool>(maps.damage), c.damage);
         EXPECT_EQ(static_cast<bool>(s.torn_edge), c.tear);
-        EXPECT_EQ(static_cast<bool>(maps.masked), c.masked);
-        EXPECT_EQ(maps.coverage, c.masked ? maps.masked.get() : &layer);
+        EXPECT_EQ(maps.coverage, &layer);
+        EXPECT_EQ(maps.coverage_mask, c.masked ? maps.damage->mask.data() : nullptr);
         if (c.masked) {
-            // Damage eats the outline: some edge pixel lost alpha.
+            // Damage eats the outline: some edge pixel loses alpha.
             bool eaten = false;
             for (std::size_t i = 0; i < layer.pixel_count(); ++i)
-                eaten = eaten || maps.masked->pixels[4 * i + 3] < layer.pixels[4 * i + 3];
+                eaten = eaten || (layer.pixels[4 * i + 3] > 0 && maps.coverage_mask[i] < 1);
             EXPECT_TRUE(eaten);
         }
         switch (c.field) {
@@ -123,6 +123,52 @@ TEST(PrepareFrameMaps, FetchesGrungeAndSurfaceDetailOnlyWhenUsed) {
         FrameMaps maps;
         prepare_frame_maps(layer, s, {}, maps);
         EXPECT_EQ(s.grunge, own);
+    }
+}
+
+// Nothing prepare_frame_maps returns depends on the frame, so a second frame
+// of the same layer and look must be handed the very objects of the first
+// from the caches, not rebuilt copies.
+TEST(PrepareFrameMaps, SecondFrameOfTheSameLayerReusesEveryMap) {
+    const Image layer = disc();
+    const struct {
+        const char* name;
+        void (*look)(RenderSettings&);
+    } looks[] = {
+        {"border", [](RenderSettings& s) { s.border_width = 3; }},
+        {"print wear and stains",
+         [](RenderSettings& s) {
+             s.print_wear_strength = 0.5f;
+             s.stain_strength = 0.5f;
+         }},
+        {"damage and border",
+         [](RenderSettings& s) {
+             s.damage_strength = 1;
+             s.border_width = 3;
+         }},
+        {"damage", [](RenderSettings& s) { s.damage_strength = 1; }},
+        {"tear and marks",
+         [](RenderSettings& s) {
+             s.tear_strength = 1;
+             s.border_width = 3;
+             s.water_strength = 0.5f;
+         }},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        RenderSettings first_settings, second_settings;
+        look.look(first_settings);
+        look.look(second_settings);
+        FrameMaps first, second;
+        prepare_frame_maps(layer, first_settings, {}, first);
+        prepare_frame_maps(layer, second_settings, {}, second);
+        EXPECT_EQ(first.contour, second.contour);
+        EXPECT_EQ(first.damage, second.damage);
+        EXPECT_EQ(first.coverage, second.coverage);
+        EXPECT_EQ(first.coverage_mask, second.coverage_mask);
+        EXPECT_EQ(first_settings.torn_edge, second_settings.torn_edge);
+        EXPECT_EQ(first_settings.grunge, second_settings.grunge);
+        EXPECT_EQ(first_settings.surface_detail, second_settings.surface_detail);
     }
 }
 

@@ -101,6 +101,27 @@ TEST_F(SampleContent, OutsideTheImageIsTransparent) {
     }
 }
 
+// Reading through a mask must give exactly what reading a copy with the mask
+// applied gives, at texel centres, between texels and past the edges.
+TEST_F(SampleContent, MaskedReadEqualsReadingTheMaskedCopy) {
+    const float mask[6] = {0.5f, 1.0f, 0.3f, 0.0f, 0.77f, 0.123f};
+    Image copy = image;
+    for (int i = 0; i < 6; ++i) copy.pixels[4 * i + 3] *= mask[i];
+    for (double y = -1.25; y < 2.5; y += 0.25) {
+        for (double x = -1.25; x < 3.5; x += 0.125) {
+            const Rgba want = sample_content(copy, x, y);
+            const Rgba got = sample_content(image, mask, x, y);
+            EXPECT_EQ(got.r, want.r) << x << ", " << y;
+            EXPECT_EQ(got.g, want.g) << x << ", " << y;
+            EXPECT_EQ(got.b, want.b) << x << ", " << y;
+            EXPECT_EQ(got.a, want.a) << x << ", " << y;
+        }
+    }
+    // No mask reads the image itself.
+    const Rgba plain = sample_content(image, nullptr, 0.5, 0.5);
+    EXPECT_EQ(plain.a, sample_content(image, 0.5, 0.5).a);
+}
+
 TEST(SampleContentEmpty, EmptyImageIsTransparent) {
     const Image empty;
     const Rgba c = sample_content(empty, 0, 0);

@@ -44,17 +44,7 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     Image out(window.width, window.height);
     clock.lap(&FrameTimings::maps_ms);
 
-    ShadingContext ctx;
-    ctx.settings = &s;
-    ctx.coverage = maps.coverage;
-    ctx.coverage_mask = maps.coverage_mask;
-    ctx.layer = maps.layer;
-    ctx.torn = s.torn_edge.get();
-    ctx.contour = maps.contour.get();
-    ctx.cx0 = box.x;
-    ctx.cy0 = box.y;
-    ctx.cw = box.width;
-    ctx.ch = box.height;
+    const ShadingContext ctx = shading_context(s, maps, box.x, box.y, box.width, box.height);
 
     const bool shaken = s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0;
     const Vec2 centre{layer.width * 0.5, layer.height * 0.5};

@@ -55,4 +55,20 @@ void prepare_frame_maps(const Image& layer, RenderSettings& settings, const Canc
     }
 }
 
+ShadingContext shading_context(const RenderSettings& settings, const FrameMaps& maps, double cx0,
+                               double cy0, double cw, double ch) {
+    ShadingContext ctx;
+    ctx.settings = &settings;
+    ctx.coverage = maps.coverage;
+    ctx.coverage_mask = maps.coverage_mask;
+    ctx.layer = maps.layer;
+    ctx.torn = settings.torn_edge.get();
+    ctx.contour = maps.contour.get();
+    ctx.cx0 = cx0;
+    ctx.cy0 = cy0;
+    ctx.cw = cw;
+    ctx.ch = ch;
+    return ctx;
+}
+
 }  // namespace korvane

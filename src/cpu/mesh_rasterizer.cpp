@@ -279,17 +279,8 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
         }
     }
 
-    ShadingContext ctx;
-    ctx.settings = &s;
-    ctx.coverage = maps.coverage;
-    ctx.coverage_mask = maps.coverage_mask;
-    ctx.layer = maps.layer;
-    ctx.torn = s.torn_edge.get();
-    ctx.contour = maps.contour.get();
-    ctx.cx0 = geometry.content_x;
-    ctx.cy0 = geometry.content_y;
-    ctx.cw = geometry.content_width;
-    ctx.ch = geometry.content_height;
+    const ShadingContext ctx = shading_context(s, maps, geometry.content_x, geometry.content_y,
+                                               geometry.content_width, geometry.content_height);
 
     clock.lap(&FrameTimings::pose_ms);
     const std::vector<uint32_t>& indices = geometry.indices;

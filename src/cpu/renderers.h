@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "cpu/shading_context.h"
 #include "detail/render_context.h"
 #include "geometry/vec.h"
 #include "params/frame_settings.h"
@@ -30,6 +31,11 @@ struct FrameMaps {
     std::shared_ptr<const DamagedContour> damage;
     std::shared_ptr<const ContourField> contour;
 };
+
+// The shading inputs of one frame: the settings copy, its maps and the content
+// rectangle (origin and size in layer pixels).
+ShadingContext shading_context(const RenderSettings& settings, const FrameMaps& maps, double cx0,
+                               double cy0, double cw, double ch);
 
 void prepare_frame_maps(const Image& layer, RenderSettings& settings, const CancelCheck& cancel,
                         FrameMaps& maps);

@@ -5,7 +5,7 @@
 #include "detail/cache_limits.h"
 #include "detail/hash.h"
 #include "detail/noise.h"
-#include "detail/speck_table.h"
+#include "detail/fleck_table.h"
 
 namespace korvane {
 
@@ -15,15 +15,15 @@ uint64_t grunge_bytes(const Image& image) {
     return 16 * static_cast<uint64_t>(image.pixel_count());
 }
 
-// The speck table entry at (row, column) after `turns` quarter turns of the
+// The fleck table entry at (row, column) after `turns` quarter turns of the
 // position, each (row, column) -> (column, 255 - row).
-float speck(int32_t row, int32_t column, uint32_t turns) {
+float fleck(int32_t row, int32_t column, uint32_t turns) {
     for (uint32_t t = 0; t < turns; ++t) {
         const int32_t turned_row = column;
-        column = kSpeckTableSize - 1 - row;
+        column = kFleckTableSize - 1 - row;
         row = turned_row;
     }
-    return static_cast<float>(kSpeckTable[row * kSpeckTableSize + column]) / 255.0f;
+    return static_cast<float>(kFleckTable[row * kFleckTableSize + column]) / 255.0f;
 }
 
 }  // namespace
@@ -58,11 +58,11 @@ std::shared_ptr<Image> build_grunge_map(int32_t appearance_seed) {
             const auto ui = static_cast<uint32_t>(i);
             // Two copies of the table, the second offset and at half strength,
             // so the stains do not repeat the table's own layout.
-            const float speck1 = speck(static_cast<int32_t>((od + ue + 43u) & 0xFFu),
+            const float fleck1 = fleck(static_cast<int32_t>((od + ue + 43u) & 0xFFu),
                                        static_cast<int32_t>((oc + ui + 87u) & 0xFFu), turns);
-            const float speck2 = speck(static_cast<int32_t>((od + ue) & 0xFFu),
+            const float fleck2 = fleck(static_cast<int32_t>((od + ue) & 0xFFu),
                                        static_cast<int32_t>((oc + ui) & 0xFFu), turns);
-            px[0] = std::max(speck1 * 0.5f, speck2);
+            px[0] = std::max(fleck1 * 0.5f, fleck2);
             px[1] = tiled_value_noise(static_cast<float>(i) / 256.0f,
                                       static_cast<float>(e) / 256.0f, 29, s + 3u) *
                         0.6f +

@@ -1,4 +1,4 @@
-// The base surface maps: water stains, smudges and dust specks, without the
+// The base surface maps: water stains, smudges and dust flecks, without the
 // old creases.
 #include <algorithm>
 #include <cmath>
@@ -105,8 +105,8 @@ struct Dust {
     uint32_t seed;
 };
 
-// Largest speck value at layer point (x, y); each cell of the 3 x 3
-// neighbourhood holds at most one speck.
+// Largest fleck value at layer point (x, y); each cell of the 3 x 3
+// neighbourhood holds at most one fleck.
 float dust_value(const Dust& dust, float x, float y) {
     const int32_t ix = cell_floor(x / dust.cell);
     const int32_t iy = cell_floor(y / dust.cell);

@@ -1,5 +1,5 @@
 // Surface detail maps: a per-channel multiplier and an additive colour over
-// the layer that carry water stains, smudges, dust specks and the old
+// the layer that carry water stains, smudges, dust flecks and the old
 // creases. Built in two cached stages, the marks first and the creases on
 // top, so editing a crease does not rebuild the stains.
 #pragma once

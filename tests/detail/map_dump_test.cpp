@@ -17,7 +17,7 @@
 #include "detail/grunge_map.h"
 #include "detail/image.h"
 #include "detail/paper_grain.h"
-#include "detail/speck_table.h"
+#include "detail/fleck_table.h"
 #include "detail/surface_detail.h"
 #include "detail/wrinkle_tile.h"
 #include "params/frame_settings.h"
@@ -158,8 +158,8 @@ TEST(MapDump, WritesEveryMapAsPng) {
             for (int k = 0; k < 3; ++k) c[k] = grunge->pixel(x, y)[k];
         });
     }
-    dump(d, "speck_table", 256, 256, [&](int32_t x, int32_t y, float* c) {
-        c[0] = c[1] = c[2] = static_cast<float>(kSpeckTable[y * 256 + x]) / 255.0f;
+    dump(d, "fleck_table", 256, 256, [&](int32_t x, int32_t y, float* c) {
+        c[0] = c[1] = c[2] = static_cast<float>(kFleckTable[y * 256 + x]) / 255.0f;
     });
 }
 

@@ -3,7 +3,7 @@
 // Worked texels were computed with python3 from the written recipes, float32
 // emulated with struct.pack('f') after every single-precision operation,
 // doubles as they are, Python's math (the same C library functions), and the
-// speck table from tools/gen_speck_table.py.
+// fleck table from tools/gen_fleck_table.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include "detail/grunge_map.h"
 #include "detail/image.h"
 #include "detail/paper_grain.h"
-#include "detail/speck_table.h"
+#include "detail/fleck_table.h"
 #include "detail/wrinkle_tile.h"
 
 namespace korvane {
@@ -25,17 +25,17 @@ bool contains(const std::vector<uint64_t>& keys, uint64_t key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-float speck(int32_t row, int32_t column) {
-    return static_cast<float>(kSpeckTable[(row & 255) * 256 + (column & 255)]) / 255.0f;
+float fleck(int32_t row, int32_t column) {
+    return static_cast<float>(kFleckTable[(row & 255) * 256 + (column & 255)]) / 255.0f;
 }
 
-TEST(GrungeMap, DefaultSeedReadsTheSpeckTableAsStored) {
+TEST(GrungeMap, DefaultSeedReadsTheFleckTableAsStored) {
     const auto grunge = grunge_map(7);
     ASSERT_EQ(grunge->width, 256);
     ASSERT_EQ(grunge->height, 256);
     for (int32_t e = 0; e < 256; ++e) {
         for (int32_t i = 0; i < 256; ++i) {
-            const float expected = std::max(speck(e + 43, i + 87) * 0.5f, speck(e, i));
+            const float expected = std::max(fleck(e + 43, i + 87) * 0.5f, fleck(e, i));
             ASSERT_EQ(grunge->pixel(i, e)[0], expected) << i << ", " << e;
         }
     }
@@ -43,7 +43,7 @@ TEST(GrungeMap, DefaultSeedReadsTheSpeckTableAsStored) {
 
 TEST(GrungeMap, OtherSeedsShiftAndTurnTheTable) {
     // Where each seed shows the table's entry 74 at row 13, column 216 (the
-    // centre of the stored excerpt): seed 8 shifts it only (oc 186, od 153),
+    // centre of the fixed blot): seed 8 shifts it only (oc 186, od 153),
     // seeds 5, 2 and 1 also turn it by one, two and three quarter turns.
     struct Case {
         int32_t seed;

@@ -1,7 +1,7 @@
-// The stored speck table. If the data is regenerated
-// (python3 tools/gen_speck_table.py src/detail/speck_table_data.cpp), these
+// The stored fleck table. If the data is regenerated
+// (python3 tools/gen_fleck_table.py src/detail/fleck_table_data.cpp), these
 // statistics and the fixed blot must still hold.
-#include "detail/speck_table.h"
+#include "detail/fleck_table.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace korvane {
 namespace {
 
-TEST(SpeckTable, HasTheStatedStatistics) {
+TEST(FleckTable, HasItsDesignedStatistics) {
     std::set<int> levels;
     for (int k = 0; k <= 52; ++k)
         levels.insert(static_cast<int>(std::floor(k * 255.0 / 52.0 + 0.5)));
@@ -22,8 +22,8 @@ TEST(SpeckTable, HasTheStatedStatistics) {
 
     int zeros = 0;
     int faint = 0;
-    for (int i = 0; i < kSpeckTableEntries; ++i) {
-        const int v = kSpeckTable[i];
+    for (int i = 0; i < kFleckTableEntries; ++i) {
+        const int v = kFleckTable[i];
         ASSERT_TRUE(levels.count(v)) << "entry " << i << " = " << v;
         if (v == 0) {
             ++zeros;
@@ -32,12 +32,12 @@ TEST(SpeckTable, HasTheStatedStatistics) {
         }
     }
     EXPECT_EQ(zeros, 61473);
-    const int nonzero = kSpeckTableEntries - zeros;
+    const int nonzero = kFleckTableEntries - zeros;
     EXPECT_GE(faint, nonzero * 99 / 100);  // almost all marks are faint
-    EXPECT_LT(faint, nonzero);             // but a few strong specks exist
+    EXPECT_LT(faint, nonzero);             // but a few strong flecks exist
 }
 
-TEST(SpeckTable, HoldsTheFixedBlot) {
+TEST(FleckTable, HoldsTheFixedBlot) {
     // Rows 8 to 14, columns 212 to 223.
     const std::array<std::array<uint8_t, 12>, 7> blot = {{
         {0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0},
@@ -50,7 +50,7 @@ TEST(SpeckTable, HoldsTheFixedBlot) {
     }};
     for (int r = 0; r < 7; ++r) {
         for (int c = 0; c < 12; ++c) {
-            EXPECT_EQ(kSpeckTable[(8 + r) * kSpeckTableSize + 212 + c], blot[r][c])
+            EXPECT_EQ(kFleckTable[(8 + r) * kFleckTableSize + 212 + c], blot[r][c])
                 << "row " << 8 + r << ", column " << 212 + c;
         }
     }

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "detail/cache_limits.h"
+#include "detail/fleck_table.h"
 #include "detail/hash.h"
 #include "detail/noise.h"
-#include "detail/fleck_table.h"
 
 namespace korvane {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "detail/crease_shape.h"
+#include "detail/fleck_table.h"
 #include "detail/grunge_map.h"
 #include "detail/image.h"
 #include "detail/paper_grain.h"
-#include "detail/fleck_table.h"
 #include "detail/surface_detail.h"
 #include "detail/wrinkle_tile.h"
 #include "params/frame_settings.h"

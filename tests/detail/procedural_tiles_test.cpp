@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "detail/fleck_table.h"
 #include "detail/grunge_map.h"
 #include "detail/image.h"
 #include "detail/paper_grain.h"
-#include "detail/fleck_table.h"
 #include "detail/wrinkle_tile.h"
 
 namespace korvane {

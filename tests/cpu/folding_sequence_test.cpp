@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "cpu/photo_layer.h"
+#include "cpu/photo_sheet_fixture.h"
 #include "cpu/renderers.h"
 #include "detail/image.h"
 #include "geometry/geometry.h"
@@ -21,20 +21,8 @@ namespace {
 
 constexpr int kMargin = 30;
 
-class FoldingSequence : public ::testing::Test {
+class FoldingSequence : public test::PhotoSheetTest {
 protected:
-    static void SetUpTestSuite() {
-        layer_ = new Image(test::photo_layer(160, 120));
-        geometry_ =
-            new std::shared_ptr<const Geometry>(build_geometry(*layer_, FoldSettings{}, {}));
-    }
-    static void TearDownTestSuite() {
-        delete geometry_;
-        delete layer_;
-    }
-    static const Image& layer() { return *layer_; }
-    static const Geometry& geometry() { return **geometry_; }
-
     static Image frame(double progress, bool tilted, int samples) {
         RenderSettings s;
         s.unfold_progress = progress;
@@ -48,10 +36,6 @@ protected:
         s.out_height = layer().height + 2 * kMargin;
         return render_folded_sheet(layer(), geometry(), s, {});
     }
-
-private:
-    static inline Image* layer_ = nullptr;
-    static inline std::shared_ptr<const Geometry>* geometry_ = nullptr;
 };
 
 // A pixel with a tenth or more of its coverage missing between two fully

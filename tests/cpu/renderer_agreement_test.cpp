@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "cpu/photo_layer.h"
+#include "cpu/photo_sheet_fixture.h"
 #include "cpu/renderers.h"
 #include "detail/contour_field.h"
 #include "detail/image.h"
@@ -95,23 +95,8 @@ bool inside(const ContourField& field, int x, int y) {
     return field.distance[static_cast<std::size_t>(y) * field.width + x] > kInside;
 }
 
-class RendererAgreement : public ::testing::Test {
+class RendererAgreement : public test::PhotoSheetTest {
 protected:
-    static void SetUpTestSuite() {
-        layer_ = new Image(test::photo_layer(160, 120));
-        geometry_ =
-            new std::shared_ptr<const Geometry>(build_geometry(*layer_, FoldSettings{}, {}));
-    }
-    static void TearDownTestSuite() {
-        delete geometry_;
-        delete layer_;
-    }
-    static const Image& layer() { return *layer_; }
-    static const Geometry& geometry() { return **geometry_; }
-
-private:
-    static inline Image* layer_ = nullptr;
-    static inline std::shared_ptr<const Geometry>* geometry_ = nullptr;
 };
 
 // One sample per pixel. A pixel centre that lies exactly on an edge shared

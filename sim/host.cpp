@@ -257,6 +257,7 @@ Host::Host(const std::string& plugin_path, HostOptions options) : impl_(std::mak
     for (ParamDefinition& d : added) h.defs.push_back(std::move(d));
     h.values.resize(h.defs.size());
     h.other_names.assign(h.defs.size(), std::string());
+    h.other_items.assign(h.defs.size(), {});
     for (const ParamDefinition& d : h.defs) h.registered_names.push_back(d.name());
 
     if (h.options.learn_both_names) {
@@ -276,7 +277,10 @@ Host::Host(const std::string& plugin_path, HostOptions options) : impl_(std::mak
                 other[i].id() == h.defs[i + 1].id() && other[i].type() == h.defs[i + 1].type();
         }
         if (same_shape) {
-            for (std::size_t i = 0; i < other.size(); ++i) h.other_names[i + 1] = other[i].name();
+            for (std::size_t i = 0; i < other.size(); ++i) {
+                h.other_names[i + 1] = other[i].name();
+                h.other_items[i + 1] = other[i].popup_items();
+            }
         } else {
             h.params_setup.host_errors.push_back(
                 "parameter setup under " + ctx.language +
@@ -338,6 +342,11 @@ int Host::index_of(const ParamRef& ref) const {
 std::string Host::other_name(const ParamRef& ref) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->other_names[static_cast<std::size_t>(impl_->index_locked(ref))];
+}
+
+std::vector<std::string> Host::other_popup_items(const ParamRef& ref) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->other_items[static_cast<std::size_t>(impl_->index_locked(ref))];
 }
 
 void Host::set(const ParamRef& ref, double number) {

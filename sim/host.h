@@ -161,6 +161,9 @@ public:
     // The control's name as registered under the other language ("" when
     // not learnt).
     std::string other_name(const ParamRef& ref) const;
+    // A popup's items as registered under the other language (empty when
+    // not learnt or not a popup).
+    std::vector<std::string> other_popup_items(const ParamRef& ref) const;
 
     // Values. A value must suit the control's kind and range. Setting a
     // static value drops the control's keyframes.

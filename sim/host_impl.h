@@ -61,6 +61,7 @@ struct Host::Impl {
     // language.
     std::vector<std::string> registered_names;
     std::vector<std::string> other_names;
+    std::vector<std::vector<std::string>> other_items;  // popup items, other language
     std::vector<ParamState> values;
     std::map<int, LayerEntry> layers;
     int next_layer = 0;

@@ -1,0 +1,327 @@
+// korvane-render run as a command: renders that must agree with each other or
+// with their input, and every kind of bad input ending in one clear line, a
+// non-zero exit and no output file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "render/image_file.h"
+#include "render_cli/run_tool.h"
+
+namespace korvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using render::read_image;
+
+std::string one_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+bool same_pixels(const sim::Image& a, const sim::Image& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (!(a.pixels[i] == b.pixels[i])) return false;
+    }
+    return true;
+}
+
+// A flat, untouched sheet is the layer itself: at every depth the frame file
+// holds exactly the pixels that went in.
+TEST(RenderCli, FlatFramesEqualTheInputAtEveryDepth) {
+    TempFolder dir;
+    const sim::Image layer = sample_layer(40, 28);
+    render::write_png(dir / "in8.png", layer, 8);
+    // 16-bit host buffers hold 32769 levels: a 16-bit PNG survives the trip
+    // exactly when its values lie on that grid.
+    sim::Image grid = layer;
+    for (sim::Rgba& p : grid.pixels) {
+        for (float* c : {&p.r, &p.g, &p.b, &p.a}) {
+            const double k = std::round(*c * 32768.0);
+            *c = static_cast<float>(std::round(k * 65535.0 / 32768.0) / 65535.0);
+        }
+    }
+    render::write_png(dir / "in16.png", grid, 16);
+    sim::Image wide = layer;
+    wide.at(20, 14) = {1.75f, -0.25f, 0.5f, 1.0f};  // float keeps what 8 bits cannot
+    render::write_exr(dir / "in32.exr", wide);
+
+    const struct Case {
+        std::string input, depth, output;
+    } cases[] = {
+        {"in8.png", "8", "out8/f_%02d.png"},     {"in8.png", "16", "out8_16/f_%02d.png"},
+        {"in8.png", "32", "out8_32/f_%02d.png"}, {"in16.png", "16", "out16/f_%02d.png"},
+        {"in32.exr", "32", "out32/f_%02d.exr"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run =
+            run_tool({c.input, "--depth", c.depth, "--set", "Unfold Progress=100", "--duration",
+                      "1f", "--png-bits", c.input == "in16.png" ? "16" : "8", "-o", c.output, "-q"},
+                     dir.path());
+        ASSERT_EQ(run.exit_code, 0) << c.input << " " << c.depth << ": " << run.err;
+        const sim::Image in = read_image(dir / c.input).image;
+        const std::string frame = dir / (c.output.substr(0, c.output.find('%')) + "00" +
+                                         c.output.substr(c.output.find('d') + 1));
+        const render::LoadedImage out = read_image(frame);
+        EXPECT_TRUE(same_pixels(out.image, in)) << c.input << " at depth " << c.depth;
+    }
+}
+
+// A numbered sequence is read frame by frame: its length sets the
+// composition's, and each flat frame shows its own input frame. At half
+// resolution the frames come out half the size.
+TEST(RenderCli, SequencesAndDownsampling) {
+    TempFolder dir;
+    fs::create_directories(dir.path() / "seq");
+    for (int k = 0; k < 3; ++k) {
+        sim::Image frame = sample_layer(40, 28);
+        for (int x = 0; x < 40; ++x) frame.at(x, 10 + 4 * k) = {1, 1, 1, 1};
+        render::write_png(dir / ("seq/plate_" + std::to_string(8 + k) + ".png"), frame, 8);
+    }
+    const ToolRun run = run_tool(
+        {"seq/plate_%d.png", "--set", "Unfold Progress=100", "-o", "out/f_%d.png", "--log", "-q"},
+        dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(files_in(dir.path() / "out"),
+              (std::vector<std::string>{"contact_sheet.png", "f_0.png", "f_1.png", "f_2.png"}));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(read_image(dir / ("out/f_" + std::to_string(k) + ".png")).image.pixels,
+                  read_image(dir / ("seq/plate_" + std::to_string(8 + k) + ".png")).image.pixels)
+            << "frame " << k;
+    }
+
+    const ToolRun half =
+        run_tool({"seq/plate_%d.png", "--downsample", "2", "--set", "Unfold Progress=50", "--range",
+                  "1-1", "-o", "half/f_%d.png", "--log", "-q"},
+                 dir.path());
+    ASSERT_EQ(half.exit_code, 0) << half.err;
+    const sim::Image small = read_image(dir / "half/f_1.png").image;
+    EXPECT_EQ(small.width, 20);
+    EXPECT_EQ(small.height, 14);
+    // --log hands over the effect's own lines: a folded frame names its backend.
+    EXPECT_NE(half.err.find("effect log: "), std::string::npos) << half.err;
+    EXPECT_NE(half.err.find("render backend=CPU"), std::string::npos) << half.err;
+}
+
+TEST(RenderCli, OneOrFourThreadsGiveTheSameFrames) {
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(72, 48), 8);
+    const std::vector<std::string> common = {
+        "in.png", "--duration", "6f", "--set", "Drop Shadow Strength=40", "-q"};
+    for (const char* jobs : {"1", "4"}) {
+        std::vector<std::string> args = common;
+        for (const char* a : {"-j", jobs, "-o"}) args.emplace_back(a);
+        args.push_back(std::string("j") + jobs + "/f_%02d.png");
+        const ToolRun run = run_tool(args, dir.path());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+    const std::vector<std::string> one = files_in(dir.path() / "j1");
+    ASSERT_EQ(one.size(), 7u);  // six frames and the contact sheet
+    EXPECT_EQ(files_in(dir.path() / "j4"), one);
+    for (const std::string& name : one) {
+        EXPECT_EQ(file_bytes(dir.path() / "j1" / name), file_bytes(dir.path() / "j4" / name))
+            << name;
+    }
+    // The folds really moved the sheet: the middle frame differs from the first.
+    EXPECT_NE(file_bytes(dir.path() / "j1/f_00.png"), file_bytes(dir.path() / "j1/f_03.png"));
+}
+
+TEST(RenderCli, ASavedProjectRendersTheSameFrames) {
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(64, 40), 8);
+    render::write_png(dir / "back.png", sample_layer(64, 40), 8);
+    const ToolRun first = run_tool({"in.png",
+                                    "--back",
+                                    "back.png",
+                                    "--preset",
+                                    "Old Letter",
+                                    "--size",
+                                    "80x56",
+                                    "--fps",
+                                    "12",
+                                    "--duration",
+                                    "1s",
+                                    "--range",
+                                    "2-5",
+                                    "--depth",
+                                    "16",
+                                    "--set",
+                                    "Unfold Progress=100@0s,20@1s",
+                                    "--set",
+                                    "Folded Form=Irregular",
+                                    "--set",
+                                    "Paper Back Color=#c0a080",
+                                    "--set",
+                                    "Focus Position=40%,60%",
+                                    "--save-project",
+                                    "saved/p.json",
+                                    "-o",
+                                    "a/f_%02d.png",
+                                    "-q"},
+                                   dir.path());
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_TRUE(fs::exists(dir.path() / "saved/p.json"));
+    const ToolRun again =
+        run_tool({"--project", "saved/p.json", "-o", "b/f_%02d.png", "-q"}, dir.path());
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    const std::vector<std::string> frames = files_in(dir.path() / "a");
+    ASSERT_EQ(frames.size(), 5u);  // frames 2-5 and the contact sheet
+    EXPECT_EQ(files_in(dir.path() / "b"), frames);
+    for (const std::string& name : frames) {
+        EXPECT_EQ(file_bytes(dir.path() / "a" / name), file_bytes(dir.path() / "b" / name)) << name;
+    }
+    // The composition size and the 16-bit default for PNGs made it through.
+    const render::LoadedImage f = read_image(dir / "b/f_02.png");
+    EXPECT_EQ(f.image.width, 80);
+    EXPECT_EQ(f.bits, 16);
+}
+
+TEST(RenderCli, BadInputEndsInOneLineAndWritesNothing) {
+    TempFolder dir;
+    render::write_png(dir / "good.png", sample_layer(32, 24), 8);
+    const std::string png = file_bytes(dir.path() / "good.png");
+    std::ofstream(dir / "truncated.png", std::ios::binary) << png.substr(0, png.size() / 2);
+    std::ofstream(dir / "notes.png") << "these are not pixels\n";
+    std::ofstream(dir / "blocker") << "a file where a folder should be\n";
+    const struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"missing.png"}, "missing.png"},
+        {{"truncated.png"}, "truncated.png"},
+        {{"notes.png"}, "notes.png: not a PNG or OpenEXR image"},
+        {{"good.png", "--set", "Unfold Speed=5"}, "unknown control 'Unfold Speed'"},
+        {{"good.png", "--set", "Unfold Progress=150"},
+         "'Unfold Progress': 150 is outside the range 0..100"},
+        {{"good.png", "--set", "Folded Form=Round"}, "'Round' is not one of its items"},
+        {{"good.png", "--set", "Unfold Progress=0@0s,100"}, "malformed keyframe '100'"},
+        {{"good.png", "--set", "Unfold Progress=0@2s,100@1s"}, "keyframe times must increase"},
+        {{"good.png", "--set", "Unfold Progress"}, "write Name=value"},
+        {{"good.png", "-o", "blocker/frames/f_%02d.png"}, "blocker"},
+        {{"good.png", "--range", "100-130"},
+         "frame range 100-130 lies outside the composition (frames 0-119)"},
+        {{"good.png", "--depth", "12"}, "bit depth 12 is not 8, 16 or 32"},
+        {{"good.png", "--preset", "Glossy"}, "preset 'Glossy'"},
+        {{"good.png", "-o", "out/f_%02x.png"}, "f_%02x.png"},
+        {{"good.png", "-o", "out/single.png"}, "frame number"},
+        {{"good.png", "--video", "out/clip.avi"}, "must end in .mp4 or .gif"},
+        {{"--project", "notes.png"}, "notes.png: not a valid project file"},
+        {{"good.png", "--frobnicate"}, "--frobnicate"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "-o") == args.end()) {
+            args.insert(args.end(), {"-o", "out/f_%03d.png"});
+        }
+        const ToolRun run = run_tool(args, dir.path());
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        EXPECT_NE(run.exit_code, 0) << what;
+        EXPECT_EQ(run.err.rfind("korvane-render: error: ", 0), 0u) << what << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << ": " << run.err;
+        EXPECT_NE(one_line(run.err).find(c.says), std::string::npos) << what << ": " << run.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "out") && !fs::is_empty(dir.path() / "out"))
+            << what << " left files in out/";
+    }
+}
+
+TEST(RenderCli, ListsControlsInEitherLanguage) {
+    TempFolder dir;
+    const ToolRun en = run_tool({"--list-controls"}, dir.path());
+    ASSERT_EQ(en.exit_code, 0) << en.err;
+    EXPECT_NE(en.out.find("#1  Unfold Progress  [展开进度]  float slider  0..100  default 100"),
+              std::string::npos)
+        << en.out.substr(0, 2000);
+    EXPECT_NE(en.out.find("Folded Form"), std::string::npos);
+    const ToolRun zh = run_tool({"--list-controls", "--language", "zh"}, dir.path());
+    ASSERT_EQ(zh.exit_code, 0) << zh.err;
+    EXPECT_NE(zh.out.find("#1  展开进度  [Unfold Progress]"), std::string::npos)
+        << zh.out.substr(0, 2000);
+}
+
+TEST(RenderCli, ControlsAndPresetsByChineseNameMatchTheEnglishOnes) {
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(48, 32), 8);
+    const ToolRun en =
+        run_tool({"in.png", "--preset", "Kraft Paper", "--set", "Unfold Progress=60", "--set",
+                  "Folded Form=Irregular", "--duration", "1f", "-o", "en/f_%d.png", "-q"},
+                 dir.path());
+    const ToolRun zh = run_tool({"in.png", "--preset", "牛皮纸", "--set", "展开进度=60", "--set",
+                                 "#288=不规则", "--duration", "1f", "-o", "zh/f_%d.png", "-q"},
+                                dir.path());
+    ASSERT_EQ(en.exit_code, 0) << en.err;
+    ASSERT_EQ(zh.exit_code, 0) << zh.err;
+    EXPECT_EQ(file_bytes(dir.path() / "en/f_0.png"), file_bytes(dir.path() / "zh/f_0.png"));
+}
+
+TEST(RenderCli, VideosGoThroughFfmpegOrAreSkippedWithANote) {
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(32, 24), 8);
+    // Stand-ins for ffmpeg: one writes how many frames it was given into its
+    // output (the last argument), one fails the way a build without the
+    // encoder does.
+    const auto fake = [&](const std::string& folder, const std::string& body) {
+        fs::create_directories(dir.path() / folder);
+        const fs::path program = dir.path() / folder / "ffmpeg";
+        std::ofstream(program) << "#!/bin/sh\n" << body;
+        fs::permissions(program, fs::perms::owner_all);
+    };
+    fake("bin",
+         "prev=''; for a; do [ \"$prev\" = -i ] && input=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n"
+         "ls \"$(dirname \"$input\")\" | grep -c '[.]png$' > \"$last\"\n");
+    fake("badbin", "echo \"Unknown encoder 'libx264'\" >&2; exit 1\n");
+    const std::string with = (dir.path() / "bin").string() + ":/usr/bin:/bin";
+    const std::vector<std::string> args = {"in.png",       "--duration", "3f",           "-o",
+                                           "out/f_%d.png", "--video",    "out/clip.mp4", "-q"};
+
+    const ToolRun made = run_tool(args, dir.path(), with);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(file_bytes(dir.path() / "out/clip.mp4"), "3\n");  // saw all three frames
+    EXPECT_EQ(files_in(dir.path() / "out"),
+              (std::vector<std::string>{"clip.mp4", "contact_sheet.png", "f_0.png", "f_1.png",
+                                        "f_2.png"}));
+
+    const ToolRun without = run_tool(
+        {"in.png", "--duration", "3f", "-o", "plain/f_%d.png", "--video", "plain/clip.mp4"},
+        dir.path(), "/nonexistent");
+    ASSERT_EQ(without.exit_code, 0) << without.err;
+    EXPECT_NE(without.err.find("ffmpeg is not installed"), std::string::npos) << without.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "plain/clip.mp4"));
+    EXPECT_TRUE(fs::exists(dir.path() / "plain/f_2.png"));
+
+    const ToolRun failed =
+        run_tool({"in.png", "--duration", "3f", "-o", "bad/f_%d.png", "--video", "bad/clip.gif"},
+                 dir.path(), (dir.path() / "badbin").string() + ":/usr/bin:/bin");
+    EXPECT_NE(failed.exit_code, 0);
+    EXPECT_NE(failed.err.find("bad/clip.gif: ffmpeg failed (exit 1): Unknown encoder 'libx264'"),
+              std::string::npos)
+        << failed.err;
+    // No video, partial or whole, and no scratch frames left behind.
+    EXPECT_EQ(files_in(dir.path() / "bad"),
+              (std::vector<std::string>{"contact_sheet.png", "f_0.png", "f_1.png", "f_2.png"}));
+}
+
+TEST(RenderCli, TheDemoRendersFromItsAsset) {
+    TempFolder dir;
+    const ToolRun run = run_tool({"--demo", "--range", "40-41", "-o", "demo/f_%04d.png", "--video",
+                                  "", "--contact-sheet", "demo/sheet.png", "-q"},
+                                 dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(files_in(dir.path() / "demo"),
+              (std::vector<std::string>{"f_0040.png", "f_0041.png", "sheet.png"}));
+    const render::LoadedImage frame = read_image(dir / "demo/f_0040.png");
+    EXPECT_EQ(frame.image.width, 1040);
+    EXPECT_EQ(frame.image.height, 720);
+    // Mid-fold: the bundle covers much less than the flat sheet.
+    std::size_t covered = 0;
+    for (const sim::Rgba& p : frame.image.pixels) covered += p.a > 0.5f;
+    EXPECT_GT(covered, 1000u);
+    EXPECT_LT(covered, 960u * 640u / 2);
+}
+
+}  // namespace
+}  // namespace korvane::test

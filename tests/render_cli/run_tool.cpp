@@ -1,0 +1,105 @@
+#include "render_cli/run_tool.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace korvane::test {
+
+namespace fs = std::filesystem;
+
+ToolRun run_tool(const std::vector<std::string>& args, const fs::path& folder,
+                 const std::string& path_env) {
+    const fs::path out = folder / ".tool_stdout", err = folder / ".tool_stderr";
+    std::vector<std::string> full = {kRenderTool};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_storage;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (!path_env.empty() && entry.rfind("PATH=", 0) == 0) continue;
+        env_storage.push_back(entry);
+    }
+    if (!path_env.empty()) env_storage.push_back("PATH=" + path_env);
+    std::vector<char*> envp;
+    for (std::string& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kRenderTool, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot run korvane-render");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ToolRun run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = file_bytes(out);
+    run.err = file_bytes(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+TempFolder::TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "korvane-cli-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+sim::Image sample_layer(int width, int height) {
+    sim::Image image(width, height);
+    const int margin = std::max(2, width / 16);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int d = std::min({x, y, width - 1 - x, height - 1 - y});
+            float a = d < margin ? 0.0f : d == margin ? 0.5f : 1.0f;
+            const bool stripe = (y / 3) % 4 == 0;
+            sim::Rgba& p = image.at(x, y);
+            if (a == 0) continue;
+            p = {static_cast<float>(x) / width, static_cast<float>(y) / height,
+                 stripe ? 0.2f : 0.8f, a};
+        }
+    }
+    return image;
+}
+
+}  // namespace korvane::test

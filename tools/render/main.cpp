@@ -1,0 +1,70 @@
+// korvane-render: the command-line renderer. Every failure ends in one line
+// on stderr naming what was wrong, and a non-zero exit.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "render/atomic_file.h"
+#include "render/command_line.h"
+#include "render/control_list.h"
+#include "render/project_file.h"
+#include "render/render_run.h"
+#include "render/render_session.h"
+#include "render/tool_paths.h"
+
+namespace {
+
+using namespace korvane::render;
+
+int run(int argc, char** argv) {
+    CommandLine cl = parse_command_line(argc, argv);
+    if (cl.help_shown) return 0;
+    cl.run.plugin_path = plugin_path(cl.run.plugin_path);
+    if (cl.list_controls) {
+        const auto host = load_host(cl.run.plugin_path, cl.project.language);
+        std::fputs(control_list(*host).c_str(), stdout);
+        return 0;
+    }
+    if (!cl.save_project.empty()) {
+        save_project(cl.save_project, cl.project);
+        if (!cl.run.quiet)
+            std::fprintf(stderr, "korvane-render: saved %s\n", cl.save_project.c_str());
+    }
+    cl.run.terminal = ::isatty(STDERR_FILENO) != 0;
+    if (cl.demo && !cl.run.quiet) {
+        std::fprintf(stderr,
+                     "korvane-render: rendering the demo (korvane-render --help for more)\n");
+    }
+    const RunReport report = run_render(cl.project, cl.run);
+    if (!cl.run.quiet) {
+        std::fprintf(stderr,
+                     "korvane-render: %lld frames in %.1f s (%.2f fps, -j %d, backend %s)\n",
+                     static_cast<long long>(report.frames), report.seconds, report.fps, cl.run.jobs,
+                     report.backend.c_str());
+        std::fprintf(stderr, "korvane-render: frames %s .. %s\n", report.first_frame.c_str(),
+                     report.last_frame.c_str());
+        if (!report.contact_sheet.empty()) {
+            std::fprintf(stderr, "korvane-render: contact sheet %s\n",
+                         report.contact_sheet.c_str());
+        }
+        if (!report.video.empty()) {
+            std::fprintf(stderr, "korvane-render: video %s\n", report.video.c_str());
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    remove_temporaries_on_signals();
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvane-render: error: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "korvane-render: error: unexpected failure\n");
+    }
+    return 1;
+}

@@ -1,0 +1,289 @@
+#include "render/render_run.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "render/atomic_file.h"
+#include "render/contact_sheet.h"
+#include "render/frame_pattern.h"
+#include "render/image_file.h"
+#include "render/progress_meter.h"
+#include "render/render_session.h"
+#include "render/setting_text.h"
+#include "render/text_util.h"
+#include "render/tool_error.h"
+#include "render/value_text.h"
+#include "render/video_encoder.h"
+#include "sim/sim_error.h"
+
+namespace korvane::render {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultBackground = "#292929";
+
+std::string folder_of(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Fails now, not after an hour of rendering, when a file cannot go there.
+void check_writable(const std::string& path) {
+    ensure_directory(folder_of(path));
+    AtomicFile probe(path);  // removed again when it goes out of scope
+}
+
+sim::Rgba background_colour(const std::string& text) {
+    sim::ParamDefinition none;
+    const std::string value = trim(text);
+    // Reuse the colour control's reading: #rrggbb, #rgb or r,g,b.
+    PF_ParamDef def{};
+    def.param_type = PF_Param_COLOR;
+    const sim::ParamDefinition colour(def);
+    ValueContext context;
+    context.definition = &colour;
+    try {
+        const sim::Color c = std::get<sim::Color>(parse_value(value, context));
+        return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+    } catch (const ToolError& e) {
+        throw ToolError("background: " + std::string(e.what()));
+    }
+}
+
+void flatten(sim::Image& image, const sim::Rgba& bg) {
+    for (sim::Rgba& p : image.pixels) {
+        const float a = p.a, rest = 1.0f - p.a;
+        p = {p.r * a + bg.r * rest, p.g * a + bg.g * rest, p.b * a + bg.b * rest, 1.0f};
+    }
+}
+
+// The composition's picture: the layer centred in it, the effect's output
+// (which may reach beyond the layer, e.g. its drop shadow) placed through its
+// origin and cut to the composition.
+sim::Image composition_frame(const sim::PixelBuffer& output, const Session& s) {
+    const PF_RationalScale ratio{1, static_cast<A_u_long>(s.downsample)};
+    const int width = sim::scaled_size(s.comp_width, ratio);
+    const int height = sim::scaled_size(s.comp_height, ratio);
+    const auto floor_half = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    const int left = sim::scaled_coordinate(floor_half(s.comp_width - s.layer_width), ratio);
+    const int top = sim::scaled_coordinate(floor_half(s.comp_height - s.layer_height), ratio);
+    sim::Image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) image.at(x, y) = output.at_layer(x - left, y - top);
+    }
+    return image;
+}
+
+std::string backend_in(const std::vector<std::string>& lines) {
+    static const std::string key = "render backend=";
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + key.size();
+        return line.substr(start, line.find(' ', start) - start);
+    }
+    return {};
+}
+
+struct Outputs {
+    std::string frames;
+    int png_bits = 8;
+    std::string contact_sheet;
+    std::string video;
+    std::optional<std::string> ffmpeg;
+    std::optional<sim::Rgba> background;
+    std::vector<int64_t> sheet_frames;
+};
+
+Outputs plan_outputs(const Project& p, const Session& s, std::vector<std::string>& notes) {
+    Outputs o;
+    o.frames = p.frames;
+    const int64_t count = s.range.last - s.range.first + 1;
+    if (o.frames.empty()) throw ToolError("no output frames pattern");
+    format_for_path(o.frames);
+    if (!has_frame_field(o.frames) && count > 1) {
+        throw ToolError(o.frames + ": " + std::to_string(count) +
+                        " frames need a frame number in the name (%04d or ####)");
+    }
+    o.png_bits = p.png_bits != 0 ? p.png_bits : (p.depth == 8 ? 8 : 16);
+    if (o.png_bits != 8 && o.png_bits != 16) {
+        throw ToolError("PNG bits " + std::to_string(p.png_bits) + " is not 8 or 16");
+    }
+    if (!p.background.empty()) o.background = background_colour(p.background);
+    check_writable(frame_path(o.frames, s.range.first));
+
+    if (p.contact_sheet != "none") {
+        o.contact_sheet =
+            p.contact_sheet.empty()
+                ? (fs::path(folder_of(frame_path(o.frames, s.range.first))) / "contact_sheet.png")
+                      .string()
+                : p.contact_sheet;
+        if (format_for_path(o.contact_sheet) != FileFormat::Png) {
+            throw ToolError(o.contact_sheet + ": the contact sheet is a PNG file");
+        }
+        if (p.contact_frames < 1 || p.contact_frames > 100) {
+            throw ToolError("contact sheet frames " + std::to_string(p.contact_frames) +
+                            " is outside 1..100");
+        }
+        check_writable(o.contact_sheet);
+        o.sheet_frames = evenly_spaced(s.range.first, s.range.last, p.contact_frames);
+    }
+    if (!p.video.empty()) {
+        video_kind(p.video);
+        o.ffmpeg = find_ffmpeg();
+        if (o.ffmpeg) {
+            check_writable(p.video);
+            o.video = p.video;
+        } else {
+            notes.push_back("ffmpeg is not installed, so no video was made (" + p.video +
+                            "); install it with: sudo apt-get install ffmpeg");
+        }
+    }
+    return o;
+}
+
+// A private folder for the video's opaque frames, removed afterwards.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& near) {
+        std::string pattern = (fs::path(folder_of(near)) / ".korvane-video-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw ToolError(folder_of(near) + ": cannot make a scratch folder for the video");
+        }
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+RunReport run_render(const Project& project, const RunOptions& options) {
+    if (options.jobs < 1 || options.jobs > 64) {
+        throw ToolError("-j " + std::to_string(options.jobs) + " is outside 1..64");
+    }
+    RunReport report;
+    SessionOptions session_options;
+    session_options.plugin_path = options.plugin_path;
+    Session s = open_session(project, session_options);
+    report.notes = s.notes;
+    const Outputs out = plan_outputs(project, s, report.notes);
+    std::unique_ptr<ScratchFolder> scratch;
+    if (!out.video.empty()) scratch = std::make_unique<ScratchFolder>(out.video);
+    const sim::Rgba video_background =
+        out.background.value_or(background_colour(kDefaultBackground));
+
+    const int64_t first = s.range.first;
+    const int64_t count = s.range.last - first + 1;
+    report.frames = count;
+    report.first_frame = frame_path(out.frames, first);
+    report.last_frame = frame_path(out.frames, s.range.last);
+    for (const std::string& note : report.notes) {
+        if (!options.quiet)
+            std::fprintf(options.messages, "korvane-render: note: %s\n", note.c_str());
+    }
+
+    ProgressMeter meter(options.messages, options.terminal, count, options.quiet);
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;  // guards the fields below
+    std::string failure;
+    std::string backend;
+    std::map<int64_t, sim::Image> sheet;
+
+    const auto render_one = [&](int64_t frame) {
+        sim::RenderRequest request;
+        request.time = s.host->frame_time(frame);
+        request.depth = s.depth;
+        request.downsample_x = request.downsample_y =
+            PF_RationalScale{1, static_cast<A_u_long>(s.downsample)};
+        request.poison_output = false;
+        const sim::RenderResult r = s.host->smart_render(request);
+        if (r.err != PF_Err_NONE || !r.output) {
+            throw ToolError("frame " + std::to_string(frame) + ": the effect failed (error " +
+                            std::to_string(r.err) + ")" +
+                            (r.message.empty() ? "" : ": " + r.message));
+        }
+        sim::Image image = composition_frame(*r.output, s);
+        if (out.background) flatten(image, *out.background);
+        write_image(frame_path(out.frames, frame), image, out.png_bits);
+        if (scratch) {
+            sim::Image opaque = image;
+            flatten(opaque, video_background);
+            write_png((fs::path(scratch->path()) / frame_path("%06d.png", frame - first)).string(),
+                      opaque, 8);
+        }
+        std::string seen;
+        {
+            std::lock_guard lock(mutex);
+            if (std::binary_search(out.sheet_frames.begin(), out.sheet_frames.end(), frame)) {
+                sheet.emplace(frame, std::move(image));
+            }
+            if (backend.empty()) backend = backend_in(s.host->log_lines());
+            seen = backend;
+        }
+        meter.frame_done(seen);
+    };
+    const auto worker = [&]() {
+        while (!stop.load()) {
+            const int64_t k = next.fetch_add(1);
+            if (k >= count) return;
+            try {
+                render_one(first + k);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(mutex);
+                if (failure.empty()) failure = e.what();
+                stop.store(true);
+            }
+        }
+    };
+    const int threads = static_cast<int>(std::min<int64_t>(options.jobs, count));
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+        worker();
+    }
+    meter.finish();
+    report.seconds = meter.seconds();
+    report.fps = report.seconds > 0 ? static_cast<double>(count) / report.seconds : 0;
+
+    if (options.log) {
+        for (const std::string& line : s.host->log_lines()) {
+            std::fprintf(options.messages, "effect log: %s\n", line.c_str());
+        }
+    }
+    if (!failure.empty()) throw ToolError(failure);
+    report.backend = backend.empty() ? backend_in(s.host->log_lines()) : backend;
+    if (report.backend.empty()) report.backend = "none (frames passed through unchanged)";
+
+    if (!out.contact_sheet.empty()) {
+        std::vector<std::pair<int64_t, const sim::Image*>> frames;
+        for (const auto& [frame, image] : sheet) frames.emplace_back(frame, &image);
+        ContactSheetOptions sheet_options;
+        if (out.background) sheet_options.background = *out.background;
+        write_png(out.contact_sheet, contact_sheet(frames, sheet_options), 8);
+        report.contact_sheet = out.contact_sheet;
+    }
+    if (scratch) {
+        encode_video(*out.ffmpeg, (fs::path(scratch->path()) / "%06d.png").string(), count,
+                     s.rate.fps(), out.video);
+        report.video = out.video;
+    }
+    return report;
+}
+
+}  // namespace korvane::render

@@ -275,6 +275,11 @@ void write_png_step(png_structp png, void* context) {
     png_set_IHDR(png, job.info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), job.bits, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Frames are written by the hundred: a light zlib level with the one
+    // filter that suits photographic rows takes well under half the default's
+    // time for files a few percent larger.
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_write_info(png, job.info);
     for (int y = 0; y < image.height; ++y) {
         const sim::Rgba* pixel = &image.pixels[static_cast<std::size_t>(y) * image.width];

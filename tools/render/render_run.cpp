@@ -279,12 +279,7 @@ RunReport run_render(const Project& project, const RunOptions& options) {
         report.contact_sheet = out.contact_sheet;
     }
     if (scratch) {
-        // ffmpeg reads the whole input name as a pattern: a '%' in the folder's
-        // name must be doubled to stay itself.
-        std::string folder;
-        for (const char c : scratch->path())
-            folder += c == '%' ? std::string("%%") : std::string(1, c);
-        encode_video(*out.ffmpeg, folder + "/%06d.png", count, s.rate.fps(), out.video);
+        encode_video(*out.ffmpeg, scratch->path(), count, s.rate.fps(), out.video);
         report.video = out.video;
     }
     return report;

@@ -83,7 +83,7 @@ VideoKind video_kind(const std::string& path) {
     throw ToolError(path + ": a video must end in .mp4 or .gif");
 }
 
-void encode_video(const std::string& ffmpeg, const std::string& frame_pattern, int64_t frames,
+void encode_video(const std::string& ffmpeg, const std::string& frame_folder, int64_t frames,
                   double fps, const std::string& path) {
     const VideoKind kind = video_kind(path);
     const fs::path target(path);
@@ -91,7 +91,14 @@ void encode_video(const std::string& ffmpeg, const std::string& frame_pattern, i
     // atomic); the container is named explicitly since its name ends oddly.
     const std::string temporary =
         (target.parent_path() / ("." + target.filename().string() + ".partial")).string();
-    const std::string log = (fs::path(frame_pattern).parent_path() / "ffmpeg.log").string();
+    const std::string log = (fs::path(frame_folder) / "ffmpeg.log").string();
+    // ffmpeg reads the whole input name as a pattern: a '%' in the folder's
+    // name must be doubled to stay itself.
+    std::string frame_pattern;
+    for (const char c : frame_folder) {
+        frame_pattern += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    frame_pattern += "/%06d.png";
     std::vector<std::string> args = {
         ffmpeg,        "-hide_banner",   "-loglevel",           "error", "-y",
         "-framerate",  number_text(fps), "-start_number",       "0",     "-i",

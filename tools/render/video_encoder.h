@@ -16,10 +16,10 @@ enum class VideoKind { Mp4, Gif };
 // .mp4 or .gif by extension (any case); throws ToolError otherwise.
 VideoKind video_kind(const std::string& path);
 
-// Encodes the numbered opaque PNG frames `frame_pattern` (an ffmpeg image
-// sequence pattern like "dir/%06d.png", numbered from 0) at `fps` into
-// `path`. Throws ToolError with ffmpeg's last words when it fails.
-void encode_video(const std::string& ffmpeg, const std::string& frame_pattern, int64_t frames,
+// Encodes the opaque PNG frames 000000.png, 000001.png ... of `frame_folder`
+// at `fps` into `path`. Throws ToolError with ffmpeg's last words when it
+// fails.
+void encode_video(const std::string& ffmpeg, const std::string& frame_folder, int64_t frames,
                   double fps, const std::string& path);
 
 }  // namespace korvane::render

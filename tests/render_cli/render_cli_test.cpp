@@ -250,7 +250,8 @@ TEST(RenderCli, ControlsAndPresetsByChineseNameMatchTheEnglishOnes) {
         run_tool({"in.png", "--preset", "Kraft Paper", "--set", "Unfold Progress=60", "--set",
                   "Folded Form=Irregular", "--duration", "1f", "-o", "en/f_%d.png", "-q"},
                  dir.path());
-    const ToolRun zh = run_tool({"in.png", "--preset", "牛皮纸", "--set", "展开进度=60", "--set",
+    // (The input after a --set stays the input: each --set takes one value.)
+    const ToolRun zh = run_tool({"--preset", "牛皮纸", "--set", "展开进度=60", "in.png", "--set",
                                  "#288=不规则", "--duration", "1f", "-o", "zh/f_%d.png", "-q"},
                                 dir.path());
     ASSERT_EQ(en.exit_code, 0) << en.err;

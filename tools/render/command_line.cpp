@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kDescription =
     "korvane-render: renders a layer as a sheet of paper folding up and opening again, through "
-    "the korvane effect loaded into a simulated host. With no arguments it renders the demo "
+    "the korvane effect loaded into a simulated host. Without an input it renders the demo "
     "into out/demo/.";
 
 constexpr const char* kFooter = R"(
@@ -97,7 +97,8 @@ CommandLine parse_command_line(int argc, char** argv) {
                    "Render at 1/N resolution, as a host's preview does");
     app.add_option("--depth", depth, "Bits per channel the effect renders in: 8, 16 or 32");
     app.add_option("--set", sets,
-                   "Set a control: \"Name=value\" or \"Name=v@0s,v@2s\" (repeatable)");
+                   "Set a control: \"Name=value\" or \"Name=v@0s,v@2s\" (repeatable)")
+        ->allow_extra_args(false);
     app.add_option("--preset", preset,
                    "Apply a Paper Preset item first, as picking it in the effect does");
     app.add_option("--language", language, "Host language: en or zh (control names, popup items)");

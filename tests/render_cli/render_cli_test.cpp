@@ -107,6 +107,29 @@ TEST(RenderCli, SequencesAndDownsampling) {
     EXPECT_NE(half.err.find("render backend=CPU"), std::string::npos) << half.err;
 }
 
+// --background lays every frame over a colour: clear pixels take the colour,
+// opaque ones keep theirs, half-covered ones blend (straight alpha).
+TEST(RenderCli, ABackgroundFlattensTheFrames) {
+    TempFolder dir;
+    const sim::Image layer = sample_layer(40, 28);
+    render::write_exr(dir / "in.exr", layer);
+    const ToolRun run =
+        run_tool({"in.exr", "--depth", "32", "--set", "Unfold Progress=100", "--duration", "1f",
+                  "--background", "#ff8000", "-o", "out/f_%d.exr", "-q"},
+                 dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const sim::Image out = read_image(dir / "out/f_0.exr").image;
+    ASSERT_EQ(out.pixels.size(), layer.pixels.size());
+    const sim::Rgba orange{1.0f, 128 / 255.0f, 0.0f, 1.0f};
+    for (std::size_t i = 0; i < layer.pixels.size(); ++i) {
+        const sim::Rgba& in = layer.pixels[i];
+        const float rest = 1.0f - in.a;
+        const sim::Rgba want{in.r * in.a + orange.r * rest, in.g * in.a + orange.g * rest,
+                             in.b * in.a + orange.b * rest, 1.0f};
+        ASSERT_EQ(out.pixels[i], want) << "pixel " << i << " alpha " << in.a;
+    }
+}
+
 TEST(RenderCli, OneOrFourThreadsGiveTheSameFrames) {
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(72, 48), 8);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 #include "sim/sim_error.h"
 
@@ -29,13 +28,6 @@ bool is_number_kind(PF_ParamType t) {
         default:
             return false;
     }
-}
-
-std::string number_text(double v) {
-    std::ostringstream s;
-    s.precision(10);
-    s << v;
-    return s.str();
 }
 
 }  // namespace

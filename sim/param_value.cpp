@@ -4,16 +4,12 @@
 
 namespace korvane::sim {
 
-namespace {
-
 std::string number_text(double v) {
     std::ostringstream s;
     s.precision(10);
     s << v;
     return s.str();
 }
-
-}  // namespace
 
 std::string describe(const Value& value) {
     if (const double* d = std::get_if<double>(&value)) return "the number " + number_text(*d);

@@ -34,6 +34,8 @@ struct LayerRef {
 using Value = std::variant<double, Point, Color, LayerRef>;
 
 std::string describe(const Value& value);
+// A number as the host's messages print it (up to 10 significant digits).
+std::string number_text(double value);
 
 // Linear eases to the next keyframe; Hold keeps this keyframe's value until
 // the next one. Popups, checkboxes, buttons and layers always hold.

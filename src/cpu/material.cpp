@@ -185,21 +185,7 @@ double contour_distance(const ContourField* field, double x, double y) {
         return kFarFromOutline;
     }
     // Outside the field is outside the paper: distance 0.
-    if (!(x >= -1.0 && x < field->width && y >= -1.0 && y < field->height)) return 0.0;
-    const double fx0 = std::floor(x);
-    const double fy0 = std::floor(y);
-    const double fx = x - fx0;
-    const double fy = y - fy0;
-    const int32_t x0 = static_cast<int32_t>(fx0);
-    const int32_t y0 = static_cast<int32_t>(fy0);
-    auto texel = [&](int32_t ix, int32_t iy) -> double {
-        if (ix < 0 || iy < 0 || ix >= field->width || iy >= field->height) return 0.0;
-        return field->distance[static_cast<size_t>(iy) * static_cast<size_t>(field->width) +
-                               static_cast<size_t>(ix)];
-    };
-    const double top = texel(x0, y0) * (1.0 - fx) + texel(x0 + 1, y0) * fx;
-    const double bottom = texel(x0, y0 + 1) * (1.0 - fx) + texel(x0 + 1, y0 + 1) * fx;
-    return top * (1.0 - fy) + bottom * fy;
+    return sample_grid_or_zero(field->distance.data(), field->width, field->height, x, y);
 }
 
 bool material_needed(const RenderSettings& s) {

@@ -1,6 +1,10 @@
 // Sampling layer images for the CPU renderers.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
 #include "params/frame_settings.h"
 
 namespace korvane {
@@ -17,5 +21,29 @@ Rgba sample_content(const Image& image, double x, double y);
 // same index of `alpha_mask` (one per pixel, row-major), exactly as if the
 // mask had been applied to a copy first; a null mask reads the image as is.
 Rgba sample_content(const Image& image, const float* alpha_mask, double x, double y);
+
+// Bilinear over a grid of one value per texel (`width` x `height`, row-major),
+// with texels outside the grid counting 0. The caller keeps width and height
+// consistent with `texels`.
+template <typename T>
+double sample_grid_or_zero(const T* texels, int32_t width, int32_t height, double x, double y) {
+    // Beyond one texel outside, every contributing texel is outside; the test
+    // also turns NaN and huge positions away before the integer conversion.
+    if (!(x >= -1.0 && x < width && y >= -1.0 && y < height)) return 0.0;
+    const double fx0 = std::floor(x);
+    const double fy0 = std::floor(y);
+    const double fx = x - fx0;
+    const double fy = y - fy0;
+    const int32_t x0 = static_cast<int32_t>(fx0);
+    const int32_t y0 = static_cast<int32_t>(fy0);
+    auto texel = [&](int32_t ix, int32_t iy) -> double {
+        if (ix < 0 || iy < 0 || ix >= width || iy >= height) return 0.0;
+        return texels[static_cast<std::size_t>(iy) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(ix)];
+    };
+    const double top = texel(x0, y0) * (1.0 - fx) + texel(x0 + 1, y0) * fx;
+    const double bottom = texel(x0, y0 + 1) * (1.0 - fx) + texel(x0 + 1, y0 + 1) * fx;
+    return top * (1.0 - fy) + bottom * fy;
+}
 
 }  // namespace korvane

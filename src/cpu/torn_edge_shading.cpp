@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "cpu/material.h"
+#include "cpu/sampling.h"
 #include "detail/image.h"
 #include "detail/torn_edge.h"
 
@@ -45,21 +46,7 @@ AtlasSample sample_atlas(const Image& atlas, double x, double y) {
 
 // One fiber level, bilinear; texels outside the level count 0.
 double sample_level(const FiberLevel& level, double x, double y) {
-    if (!(x >= -1.0 && x < level.width && y >= -1.0 && y < level.height)) return 0.0;
-    const double fx0 = std::floor(x);
-    const double fy0 = std::floor(y);
-    const double fx = x - fx0;
-    const double fy = y - fy0;
-    const int32_t x0 = static_cast<int32_t>(fx0);
-    const int32_t y0 = static_cast<int32_t>(fy0);
-    auto texel = [&](int32_t ix, int32_t iy) -> double {
-        if (ix < 0 || iy < 0 || ix >= level.width || iy >= level.height) return 0.0;
-        return level.coverage[static_cast<size_t>(iy) * static_cast<size_t>(level.width) +
-                              static_cast<size_t>(ix)];
-    };
-    const double top = texel(x0, y0) * (1.0 - fx) + texel(x0 + 1, y0) * fx;
-    const double bottom = texel(x0, y0 + 1) * (1.0 - fx) + texel(x0 + 1, y0 + 1) * fx;
-    return (top * (1.0 - fy) + bottom * fy) / 255.0;
+    return sample_grid_or_zero(level.coverage.data(), level.width, level.height, x, y) / 255.0;
 }
 
 // Fiber coverage at content-pixel position (x, y), filtered for the footprint:

@@ -19,12 +19,6 @@ double ProgressMeter::seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-double ProgressMeter::frames_per_second() const {
-    std::lock_guard lock(mutex_);
-    const double s = seconds();
-    return s > 0 ? static_cast<double>(done_) / s : 0.0;
-}
-
 void ProgressMeter::frame_done(const std::string& backend) {
     std::lock_guard lock(mutex_);
     ++done_;

@@ -21,7 +21,6 @@ public:
     // Ends the bar's line.
     void finish();
 
-    double frames_per_second() const;
     double seconds() const;
 
 private:
@@ -35,7 +34,7 @@ private:
     int last_tenth_ = 0;
     std::string backend_;
     std::chrono::steady_clock::time_point start_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
 };
 
 }  // namespace korvane::render

@@ -13,12 +13,9 @@
 #include "render/image_file.h"
 #include "render/progress_meter.h"
 #include "render/render_session.h"
-#include "render/setting_text.h"
-#include "render/text_util.h"
 #include "render/tool_error.h"
 #include "render/value_text.h"
 #include "render/video_encoder.h"
-#include "sim/sim_error.h"
 
 namespace korvane::render {
 
@@ -40,16 +37,8 @@ void check_writable(const std::string& path) {
 }
 
 sim::Rgba background_colour(const std::string& text) {
-    sim::ParamDefinition none;
-    const std::string value = trim(text);
-    // Reuse the colour control's reading: #rrggbb, #rgb or r,g,b.
-    PF_ParamDef def{};
-    def.param_type = PF_Param_COLOR;
-    const sim::ParamDefinition colour(def);
-    ValueContext context;
-    context.definition = &colour;
     try {
-        const sim::Color c = std::get<sim::Color>(parse_value(value, context));
+        const sim::Color c = parse_color(text);
         return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
     } catch (const ToolError& e) {
         throw ToolError("background: " + std::string(e.what()));

@@ -96,7 +96,8 @@ struct SettingContext {
     std::vector<std::pair<std::string, sim::LayerRef>> layers;
 };
 
-void apply_setting(const ControlSetting& setting, const SettingContext& c) {
+// Returns the host index of the control it set.
+int apply_setting(const ControlSetting& setting, const SettingContext& c) {
     const int index = find_control(*c.host, setting.control);
     const sim::Index at{index};
     const sim::ParamDefinition def = c.host->definition(at);
@@ -119,7 +120,7 @@ void apply_setting(const ControlSetting& setting, const SettingContext& c) {
         const SettingText text = split_setting(setting.value);
         if (text.keys.empty()) {
             c.host->set_value(at, parse_value(text.value, vc));
-            return;
+            return index;
         }
         std::vector<sim::Keyframe> keys;
         for (const KeyText& k : text.keys) {
@@ -134,6 +135,7 @@ void apply_setting(const ControlSetting& setting, const SettingContext& c) {
             keys.push_back(key);
         }
         c.host->set_keyframes(at, std::move(keys));
+        return index;
     } catch (const ToolError& e) {
         throw ToolError(where + ": " + e.what());
     } catch (const sim::Error& e) {
@@ -243,8 +245,7 @@ Session open_session(const Project& p, const SessionOptions& options) {
     bool progress_set = false;
     const int progress_index = host.index_of(sim::Id{kUnfoldProgressId});
     for (const ControlSetting& setting : p.controls) {
-        apply_setting(setting, context);
-        progress_set = progress_set || find_control(host, setting.control) == progress_index;
+        progress_set = apply_setting(setting, context) == progress_index || progress_set;
     }
     if (!progress_set) {
         // A render with nothing animated would show one still frame over and

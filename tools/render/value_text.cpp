@@ -62,6 +62,31 @@ int hex_digit(char c) {
     return -1;
 }
 
+sim::Point parse_point(const std::string& raw, const ValueContext& c) {
+    const std::string text = trim(raw);
+    const std::vector<std::string> parts = split(text, ',');
+    if (parts.size() != 2) {
+        throw ToolError("'" + text +
+                        "' is not a point (write x,y in pixels or x%,y% of the layer)");
+    }
+    double xy[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        std::string part = trim(parts[static_cast<std::size_t>(i)]);
+        const bool percent = !part.empty() && part.back() == '%';
+        if (percent) part = trim(part.substr(0, part.size() - 1));
+        const std::optional<double> v = parse_number(part);
+        if (!v) throw ToolError("'" + text + "' is not a point (write x,y or x%,y%)");
+        const int size = i == 0 ? c.layer_width : c.layer_height;
+        xy[i] = percent ? *v / 100.0 * size : *v;
+        if (std::fabs(xy[i]) > kFixedLimit) {
+            throw ToolError("'" + text + "' lies beyond the host's limit of 32767 pixels");
+        }
+    }
+    return {xy[0], xy[1]};
+}
+
+}  // namespace
+
 sim::Color parse_color(const std::string& raw) {
     const std::string text = trim(raw);
     const auto bad = [&]() {
@@ -94,31 +119,6 @@ sim::Color parse_color(const std::string& raw) {
     }
     return {channel[0], channel[1], channel[2], 255};
 }
-
-sim::Point parse_point(const std::string& raw, const ValueContext& c) {
-    const std::string text = trim(raw);
-    const std::vector<std::string> parts = split(text, ',');
-    if (parts.size() != 2) {
-        throw ToolError("'" + text +
-                        "' is not a point (write x,y in pixels or x%,y% of the layer)");
-    }
-    double xy[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        std::string part = trim(parts[static_cast<std::size_t>(i)]);
-        const bool percent = !part.empty() && part.back() == '%';
-        if (percent) part = trim(part.substr(0, part.size() - 1));
-        const std::optional<double> v = parse_number(part);
-        if (!v) throw ToolError("'" + text + "' is not a point (write x,y or x%,y%)");
-        const int size = i == 0 ? c.layer_width : c.layer_height;
-        xy[i] = percent ? *v / 100.0 * size : *v;
-        if (std::fabs(xy[i]) > kFixedLimit) {
-            throw ToolError("'" + text + "' lies beyond the host's limit of 32767 pixels");
-        }
-    }
-    return {xy[0], xy[1]};
-}
-
-}  // namespace
 
 sim::Value parse_value(const std::string& text, const ValueContext& c) {
     const sim::ParamDefinition& def = *c.definition;

@@ -36,6 +36,9 @@ struct ValueContext {
 // (the caller adds the control's name).
 sim::Value parse_value(const std::string& text, const ValueContext& context);
 
+// #rrggbb, #rgb or r,g,b with channels 0..255, opaque. Throws ToolError.
+sim::Color parse_color(const std::string& text);
+
 // The value as parse_value reads it back.
 std::string value_text(const sim::Value& value, const sim::ParamDefinition& definition);
 

@@ -11,10 +11,6 @@ namespace korvane {
 
 namespace {
 
-double single(double x) {
-    return static_cast<double>(static_cast<float>(x));
-}
-
 // Fills states[1..n] of vertices [begin, end) from their rest positions.
 void carry_vertices(FoldStates& states, std::span<const Fold> folds, uint64_t begin, uint64_t end) {
     for (uint64_t v = begin; v < end; ++v) {
@@ -214,7 +210,7 @@ FoldStates refine_curvature(SheetMesh& mesh, std::span<const Fold> folds, Geomet
                 const Vec3 mid = (mesh.positions[edge.a] + mesh.positions[edge.b]) * 0.5;
                 const Vec2 uv = (mesh.uvs[edge.a] + mesh.uvs[edge.b]) * 0.5;
                 mesh.positions[nv] = mid;
-                mesh.uvs[nv] = {single(uv.x), single(uv.y)};
+                mesh.uvs[nv] = {round_to_single(uv.x), round_to_single(uv.y)};
                 S[0][nv] = mid;
                 carry_vertices(S, folds, nv, nv + 1);
             }

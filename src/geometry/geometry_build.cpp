@@ -104,8 +104,7 @@ std::shared_ptr<Geometry> build_geometry(const Image& source, const FoldSettings
     g.positions.assign(mesh.positions.begin(), mesh.positions.end());
     g.uvs.reserve(mesh.uvs.size());
     for (const Vec2& uv : mesh.uvs) {
-        g.uvs.push_back({static_cast<double>(static_cast<float>(uv.x)),
-                         static_cast<double>(static_cast<float>(uv.y))});
+        g.uvs.push_back({round_to_single(uv.x), round_to_single(uv.y)});
     }
     g.indices.assign(mesh.indices.begin(), mesh.indices.end());
     g.folds.shrink_to_fit();

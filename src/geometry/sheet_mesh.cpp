@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kGrid = 12;
 
-double single(double x) {
-    return static_cast<double>(static_cast<float>(x));
-}
-
 // Coverage of one pixel: alpha quantised to 8 bits, as a fraction.
 double coverage(float alpha) {
     float a = alpha;
@@ -77,8 +73,8 @@ SheetMesh build_sheet_mesh(const Image& source, Geometry& geometry) {
         if (v < 0) {
             v = static_cast<int>(mesh.positions.size());
             mesh.positions.push_back(
-                {single((kk / 12.0 - 0.5) * W * S), single((0.5 - jj / 12.0) * H * S), 0.0});
-            mesh.uvs.push_back({single(kk / 12.0), single(jj / 12.0)});
+                {round_to_single((kk / 12.0 - 0.5) * W * S), round_to_single((0.5 - jj / 12.0) * H * S), 0.0});
+            mesh.uvs.push_back({round_to_single(kk / 12.0), round_to_single(jj / 12.0)});
             weight.push_back(0.0);
         }
         return static_cast<uint32_t>(v);
@@ -107,14 +103,14 @@ SheetMesh build_sheet_mesh(const Image& source, Geometry& geometry) {
         double sum = 0.0;
         Vec3 acc;
         for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
-            const double w = single(weight[i]);
+            const double w = round_to_single(weight[i]);
             acc = acc + mesh.positions[i] * w;
             sum += w;
         }
         if (sum == 0.0) sum = 1.0;
         m = {acc.x / sum, acc.y / sum, acc.z / sum};
     }
-    for (Vec3& p : mesh.positions) p = {single(p.x - m.x), single(p.y - m.y), single(p.z - m.z)};
+    for (Vec3& p : mesh.positions) p = {round_to_single(p.x - m.x), round_to_single(p.y - m.y), round_to_single(p.z - m.z)};
     geometry.origin_x = 0.5 * W + cx + m.x / S;
     geometry.origin_y = 0.5 * H + cy - m.y / S;
     return mesh;

@@ -6,6 +6,16 @@
 
 namespace korvane {
 
+// The nearest single-precision value, held in a double. The fold engine keeps
+// sheet positions and uvs at float precision so that the GPU and CPU see the
+// same numbers. The round trip goes through a volatile float because an
+// optimiser may otherwise fold the two conversions away (GCC 12's vectoriser
+// does at -O2), which would make the geometry depend on the build.
+inline double round_to_single(double x) {
+    volatile float f = static_cast<float>(x);
+    return static_cast<double>(f);
+}
+
 struct Vec2 {
     double x = 0, y = 0;
     friend bool operator==(const Vec2&, const Vec2&) = default;

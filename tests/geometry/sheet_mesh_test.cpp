@@ -108,6 +108,30 @@ TEST(SheetMesh, OnlyOccupiedCellsAreMeshed) {
     EXPECT_GT(g.origin_y, 24.0);
 }
 
+// Sheet positions and uvs are single-precision values held in doubles; an
+// optimiser that drops the rounding (GCC's vectoriser did at -O2) makes the
+// geometry, and every frame after it, depend on the build.
+TEST(SheetMesh, EveryCoordinateIsExactlyASingle) {
+    const struct {
+        const char* name;
+        Image image;
+    } cases[] = {{"opaque 100x50", opaque(100, 50)},
+                 {"opaque 37x91", opaque(37, 91)},
+                 {"opaque 3x3", opaque(3, 3)}};
+    auto is_single = [](double v) { return static_cast<double>(static_cast<float>(v)) == v; };
+    for (const auto& c : cases) {
+        Geometry g;
+        const SheetMesh m = build_sheet_mesh(c.image, g);
+        ASSERT_FALSE(m.positions.empty()) << c.name;
+        for (std::size_t i = 0; i < m.positions.size(); ++i) {
+            EXPECT_TRUE(is_single(m.positions[i].x)) << c.name << " x of vertex " << i;
+            EXPECT_TRUE(is_single(m.positions[i].y)) << c.name << " y of vertex " << i;
+            EXPECT_TRUE(is_single(m.uvs[i].x)) << c.name << " u of vertex " << i;
+            EXPECT_TRUE(is_single(m.uvs[i].y)) << c.name << " v of vertex " << i;
+        }
+    }
+}
+
 TEST(SheetMeasure, SquareAndTwoByOne) {
     SheetMesh square;
     square.positions = {{0, 0, 0}, {0.5, 0, 0}, {0.5, 0.5, 0}};

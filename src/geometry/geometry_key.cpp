@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "detail/cache_key.h"
+#include "detail/clamp01.h"
 #include "detail/image.h"
 #include "geometry/geometry.h"
 #include "params/frame_settings.h"
@@ -35,12 +36,10 @@ uint64_t fnv1a_double(double x) {
     return h;
 }
 
-// Alpha quantised to 8 bits, rounding halves away from zero.
+// Alpha quantised to 8 bits, rounding halves away from zero; NaN counts as
+// transparent.
 uint64_t alpha_level(float alpha) {
-    float a = alpha;
-    if (!(a > 0.0f)) a = 0.0f;  // also catches NaN
-    if (a > 1.0f) a = 1.0f;
-    return static_cast<uint64_t>(std::lround(a * 255.0f)) & 0xFF;
+    return static_cast<uint64_t>(std::lround(clamp01_nan_to_zero(alpha) * 255.0f)) & 0xFF;
 }
 
 }  // namespace

@@ -9,13 +9,6 @@ namespace korvane::sim {
 
 namespace {
 
-// 16.16 values are 32-bit: anything beyond ±32767 does not fit.
-constexpr double kFixedLimit = 32767.0;
-
-PF_Fixed to_fixed(double v) {
-    return static_cast<PF_Fixed>(std::lround(v * 65536.0));
-}
-
 bool is_number_kind(PF_ParamType t) {
     switch (t) {
         case PF_Param_FLOAT_SLIDER:
@@ -243,7 +236,7 @@ void ParamDefinition::check(const Value& value, const std::string& what) const {
                 whole(0, 1);
                 break;
             case PF_Param_ANGLE:
-                if (std::fabs(*v) > kFixedLimit) {
+                if (std::fabs(*v) > PF_FIXED_LIMIT) {
                     throw Error(where + ": " + describe(value) + " does not fit in 16.16 degrees");
                 }
                 break;
@@ -256,8 +249,8 @@ void ParamDefinition::check(const Value& value, const std::string& what) const {
         case PF_Param_POINT: {
             const Point* p = std::get_if<Point>(&value);
             if (p == nullptr) throw Error(where + " takes a point, not " + describe(value));
-            if (!std::isfinite(p->x) || !std::isfinite(p->y) || std::fabs(p->x) > kFixedLimit ||
-                std::fabs(p->y) > kFixedLimit) {
+            if (!std::isfinite(p->x) || !std::isfinite(p->y) || std::fabs(p->x) > PF_FIXED_LIMIT ||
+                std::fabs(p->y) > PF_FIXED_LIMIT) {
                 throw Error(where + ": " + describe(value) + " does not fit in 16.16 pixels");
             }
             return;
@@ -313,7 +306,7 @@ void ParamDefinition::write(PF_ParamDef& r, const Value& value, double sx, doubl
             r.u.sd.value = static_cast<PF_ParamValue>(std::lround(number));
             break;
         case PF_Param_ANGLE:
-            r.u.ad.value = to_fixed(number);
+            r.u.ad.value = PF_Fixed_FROM_DOUBLE(number);
             break;
         case PF_Param_CHECKBOX:
             r.u.bd.value = number != 0 ? 1 : 0;
@@ -331,8 +324,8 @@ void ParamDefinition::write(PF_ParamDef& r, const Value& value, double sx, doubl
             break;
         case PF_Param_POINT:
             if (const Point* p = std::get_if<Point>(&value)) {
-                r.u.td.x_value = to_fixed(p->x * sx);
-                r.u.td.y_value = to_fixed(p->y * sy);
+                r.u.td.x_value = PF_Fixed_FROM_DOUBLE(p->x * sx);
+                r.u.td.y_value = PF_Fixed_FROM_DOUBLE(p->y * sy);
             }
             break;
         default:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu/lighting.h"
+#include "cpu/sampling.h"
 #include "detail/image.h"
 
 namespace korvane {
@@ -52,21 +53,6 @@ void blur_row(const float* src, float* dst, int64_t n, const std::array<Tap, 13>
     }
 }
 
-// Bilinear sample of a w x h plane; texels outside it read 0.
-double plane_bilinear(const std::vector<float>& plane, int32_t w, int32_t h, double x, double y) {
-    if (!(x > -1.0 && x < w && y > -1.0 && y < h)) return 0.0;
-    const double fx0 = std::floor(x), fy0 = std::floor(y);
-    const double fx = x - fx0, fy = y - fy0;
-    const int32_t x0 = static_cast<int32_t>(fx0), y0 = static_cast<int32_t>(fy0);
-    auto at = [&](int32_t ix, int32_t iy) -> double {
-        if (ix < 0 || iy < 0 || ix >= w || iy >= h) return 0.0;
-        return plane[static_cast<size_t>(iy) * static_cast<size_t>(w) + static_cast<size_t>(ix)];
-    };
-    const double top = at(x0, y0) * (1.0 - fx) + at(x0 + 1, y0) * fx;
-    const double bottom = at(x0, y0 + 1) * (1.0 - fx) + at(x0 + 1, y0 + 1) * fx;
-    return top * (1.0 - fy) + bottom * fy;
-}
-
 }  // namespace
 
 Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cancel) {
@@ -110,8 +96,8 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             float* p = image.pixel(x, y);
-            const double shade =
-                std::clamp(plane_bilinear(alpha, w, h, x - dx, y - dy) * s.drop_shadow, 0.0, 1.0);
+            const double shade = std::clamp(
+                sample_grid_or_zero(alpha.data(), w, h, x - dx, y - dy) * s.drop_shadow, 0.0, 1.0);
             const float weight = static_cast<float>((1.0 - p[3]) * shade);
             p[0] += weight * s.shadow_color.r;
             p[1] += weight * s.shadow_color.g;

@@ -4,31 +4,18 @@
 #include <cmath>
 
 #include "cpu/tile_sampling.h"
-#include "detail/normalize3.h"
+#include "detail/clamp01.h"
 #include "detail/wrinkle_tile.h"
 
 namespace korvane {
 
-namespace {
-
-Vec3 normalised(const Vec3& a) {
-    const auto n = normalize3(a.x, a.y, a.z);
-    return {n[0], n[1], n[2]};
-}
-
-double clamp01(double x) {
-    return std::clamp(x, 0.0, 1.0);
-}
-
-}  // namespace
-
 Light make_light(double yaw, double pitch) {
     Light light;
-    light.world = normalised({-0.38, 0.58, 1.1});
+    light.world = normalized({-0.38, 0.58, 1.1});
     const Vec3& L = light.world;
     // The world up axis crossed with L, and the third axis completing the
     // basis, so that (u, v) spans the shadow map's plane.
-    light.u = normalised({L.z, 0.0, -L.x});
+    light.u = normalized({L.z, 0.0, -L.x});
     light.v = cross(L, light.u);
     // Turned by the camera exactly as posing turns the vertices.
     const double ch = std::cos(yaw), sh = std::sin(yaw);
@@ -73,7 +60,7 @@ double wrinkle_factor(const RenderSettings& s, double u, double v, const Vec3& n
         ab[c] = top * (1.0 - fy) + bottom * fy;
     }
     const double m = 3.0 * s.wrinkle_strength;
-    const Vec3 bumped = normalised(n + (T * ab[0] + B * ab[1]) * m);
+    const Vec3 bumped = normalized(n + (T * ab[0] + B * ab[1]) * m);
     return (0.45 * std::max(dot(bumped, light), 0.0) + 0.55) /
            (0.45 * std::max(dot(n, light), 0.0) + 0.55);
 }

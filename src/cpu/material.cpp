@@ -5,6 +5,7 @@
 
 #include "cpu/sampling.h"
 #include "cpu/tile_sampling.h"
+#include "detail/clamp01.h"
 #include "detail/contour_field.h"
 #include "detail/image.h"
 #include "detail/paper_grain.h"
@@ -15,10 +16,6 @@ namespace korvane {
 namespace {
 
 constexpr double kFarFromOutline = 1000000.0;
-
-float clamp01(float x) {
-    return std::clamp(x, 0.0f, 1.0f);
-}
 
 Rgba mix_rgb(const Rgba& a, const Rgba& b, float t, float alpha) {
     return {std::lerp(a.r, b.r, t), std::lerp(a.g, b.g, t), std::lerp(a.b, b.b, t), alpha};

@@ -41,7 +41,9 @@ constexpr double kEdgeSlack = -1e-9;
 constexpr float kMinCoverage = 0.006f;
 // A stored layer at least this opaque hides everything behind it.
 constexpr double kOpaque = 0.99999;
-// closes_front: both first folds at least pi - 1e-9.
+// pi - 1e-9: from here a fold counts as shut for closes_front. Angles
+// interpolated towards the closed state can end a rounding error short of pi,
+// and such a fold must hide the inside all the same.
 constexpr double kClosedAngle = 3.141592652589793;
 // Index positions between cancel polls: every 8192 triangles.
 constexpr std::size_t kCancelStride = 3 * 8192;
@@ -52,12 +54,6 @@ constexpr std::size_t kCancelStride = 3 * 8192;
 int32_t to_int32(double v) {
     if (!(v >= -2147483648.0 && v <= 2147483647.0)) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
-}
-
-Vec3 normalised(const Vec3& v) {
-    const double len = length(v);
-    if (!(len > 1e-30)) return {0, 0, 1};
-    return {v.x / len, v.y / len, v.z / len};
 }
 
 Vec3 mix3(const double a[3], const double b[3], const double c[3], double w0, double w1,
@@ -142,10 +138,10 @@ void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int3
         const float alpha = ctx.torn ? torn_alpha(*ctx.torn, cx, cy, tri.footprint) : content.a;
         if (alpha < kMinCoverage) continue;
 
-        Vec3 n = normalised(mix3(a.n, b.n, c.n, w0, w1, w2));
+        Vec3 n = normalized(mix3(a.n, b.n, c.n, w0, w1, w2));
         Vec3 t = mix3(a.t, b.t, c.t, w0, w1, w2);
-        t = normalised(t - n * dot(t, n));
-        const Vec3 bt = normalised(cross(n, t));
+        t = normalized(t - n * dot(t, n));
+        const Vec3 bt = normalized(cross(n, t));
         if (f.closes_front && n.z >= 0) continue;
         const bool front = !(n.z < 0);
         if (!front) n = n * -1.0;

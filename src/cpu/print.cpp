@@ -1,19 +1,35 @@
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "cpu/material.h"
 #include "cpu/tile_sampling.h"
+#include "detail/clamp01.h"
 #include "detail/image.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+// Tones at or below this print no dot at all, and at or above the next one a
+// solid cell: so that white paper and full ink stay clean instead of showing
+// a speck or a pinhole at every cell.
+constexpr float kNoInkTone = 0.0001f;
+constexpr float kSolidInkTone = 0.9999f;
 
-float clamp01(float x) {
-    return std::clamp(x, 0.0f, 1.0f);
-}
+// pi/4, the tone at which a round dot (area pi r^2 in a unit cell) reaches
+// r = 1/2 and touches the four sides of its cell. The comparison is in float
+// and the ramp beyond it in double, each with the literal it has always had.
+constexpr float kDotTouchesSides = 0.7853982f;
+constexpr double kDotTouchesSidesRamp = 0.7853982;
+// 1 - pi/4: the tones left between touching and a solid cell.
+constexpr double kTonesToSolid = 0.21460184;
+// sqrt(2)/2 - 1/2: how much the radius grows over those tones, from touching
+// the sides to reaching the cell's corners, where neighbouring dots merge.
+constexpr double kRadiusToCorners = 0.20710678;
+// Half the width of the dot's soft edge, in output pixels: enough to
+// antialias the dot without blurring small cells.
+constexpr double kDotEdgePixels = 0.6;
 
 float ease(float t) {
     return t * t * (3.0f - 2.0f * t);
@@ -25,6 +41,8 @@ void apply_print_wear(const RenderSettings& s, Rgba& c, double u, double v, doub
     const double reach = std::max(static_cast<double>(s.print_wear_range), 0.5);
     const float e = static_cast<float>(std::clamp(std::max(distance - 0.5, 0.0) / reach, 0.0, 1.0));
     const float pattern = static_cast<float>(tile_channel(s.grunge.get(), u, v, 1.0, 1));
+    // Only the upper part of the pattern wears (none below 0.3, full from
+    // 0.7), so the worn band breaks up into patches.
     const float g = clamp01((pattern - 0.3f) / 0.4f);
     const float weight = (1.0f - ease(e)) * s.print_wear_strength * ease(g);
     c.r = std::lerp(c.r, s.print_wear_color.r, weight);
@@ -33,6 +51,7 @@ void apply_print_wear(const RenderSettings& s, Rgba& c, double u, double v, doub
 }
 
 void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
+    // Cells under half a pixel would only alias.
     const float z = std::max(s.dot_size, 0.5f);
     const float k = s.print_contrast;
     const float r = clamp01((c.r - 0.5f) * k + 0.5f);
@@ -41,7 +60,7 @@ void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
     const Rgba& paper = s.print_paper_color;
     Rgba printed;
     if (s.print_mode == 1) {
-        const float lum = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        const float lum = 0.2126f * r + 0.7152f * g + 0.0722f * b;  // Rec. 709 luma
         const float ink = dot_coverage(px, py, 1.0f - lum, s.dot_angle, z);
         printed.r = std::lerp(paper.r, s.dot_ink_color.r, ink);
         printed.g = std::lerp(paper.g, s.dot_ink_color.g, ink);
@@ -53,10 +72,15 @@ void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
         const float black = std::min({cyan, magenta, yellow});
         const float theta = s.dot_angle;
         const float kc = dot_coverage(px, py, black, theta, z);
+        // Pure black leaves nothing for the colour screens; the floor only
+        // keeps that 0 / 0 out.
         const float den = std::max(1.0f - black, 0.0001f);
-        const float cc = dot_coverage(px, py, (cyan - black) / den, theta - kPi / 6.0f, z);
-        const float mc = dot_coverage(px, py, (magenta - black) / den, theta + kPi / 6.0f, z);
-        const float yc = dot_coverage(px, py, (yellow - black) / den, theta - kPi / 4.0f, z);
+        const float cc =
+            dot_coverage(px, py, (cyan - black) / den, theta - std::numbers::pi_v<float> / 6.0f, z);
+        const float mc = dot_coverage(px, py, (magenta - black) / den,
+                                      theta + std::numbers::pi_v<float> / 6.0f, z);
+        const float yc = dot_coverage(px, py, (yellow - black) / den,
+                                      theta - std::numbers::pi_v<float> / 4.0f, z);
         printed.r = (1.0f - cc) * paper.r * (1.0f - kc);
         printed.g = (1.0f - mc) * paper.g * (1.0f - kc);
         printed.b = (1.0f - yc) * paper.b * (1.0f - kc);
@@ -79,8 +103,8 @@ Rgba print_step(const RenderSettings& s, Rgba colour, double u, double v, double
 
 float dot_coverage(double px, double py, float f, float theta, float z) {
     f = clamp01(f);
-    if (!(f > 0.0001f)) return 0.0f;
-    if (f >= 0.9999f) return 1.0f;
+    if (!(f > kNoInkTone)) return 0.0f;
+    if (f >= kSolidInkTone) return 1.0f;
     const double c = std::cos(theta);
     const double sn = std::sin(theta);
     const double a = (px * c - py * sn) / z;
@@ -92,13 +116,13 @@ float dot_coverage(double px, double py, float f, float theta, float z) {
     // sides; beyond, the radius grows to the cell's half diagonal at f = 1 so
     // that neighbouring dots merge into a solid.
     double r;
-    if (f <= 0.7853982f) {
-        r = std::sqrt(f / 3.141592653589793);
+    if (f <= kDotTouchesSides) {
+        r = std::sqrt(f / std::numbers::pi);
     } else {
-        const double q = (f - 0.7853982) / 0.21460184;
-        r = 0.5 + 0.20710678 * q * q;
+        const double q = (f - kDotTouchesSidesRamp) / kTonesToSolid;
+        r = 0.5 + kRadiusToCorners * q * q;
     }
-    const double w = 0.6 / z;
+    const double w = kDotEdgePixels / z;
     const double t = std::clamp((d - (r - w)) / (2.0 * w), 0.0, 1.0);
     return static_cast<float>(1.0 - t * t * (3.0 - 2.0 * t));
 }

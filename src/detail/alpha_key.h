@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <span>
 
+#include "detail/cache_key.h"
+
 namespace korvane {
 
-// Starting values of the four lanes of four_lane_alpha_key.
+// Starting values of the four lanes of four_lane_alpha_key: the key basis,
+// the FNV prime, the 64-bit golden ratio and splitmix64's second multiplier,
+// four unrelated odd constants so that no two lanes start alike.
 inline constexpr std::array<uint64_t, 4> kAlphaKeyLaneStarts = {
-    0x14650FB0739D0383ull, 0x100000001B3ull, 0x9E3779B97F4A7C15ull, 0x94D049BB133111EBull};
+    kKeyBasis, kKeyPrime, 0x9E3779B97F4A7C15ull, 0x94D049BB133111EBull};
 
 // Both keys read `rgba`: width × height pixels of four floats (R, G, B, A),
 // row-major. Each alpha enters by its bit pattern. Throws

@@ -7,6 +7,7 @@
 
 #include "detail/cache_key.h"
 #include "detail/cache_limits.h"
+#include "detail/clamp01.h"
 #include "detail/hash.h"
 #include "detail/hypot32.h"
 #include "detail/image.h"
@@ -32,19 +33,6 @@ int32_t box_bound(double v, int32_t limit) {
     if (!(v > 0.0)) return 0;
     if (v >= static_cast<double>(limit)) return limit;
     return static_cast<int32_t>(v);
-}
-
-// floor(v) as a crack cell; beyond the int32 range the cell is meaningless
-// but must not be undefined behaviour.
-int32_t cell_floor(float v) {
-    const float f = std::floor(v);
-    if (f >= -2147483648.0f && f < 2147483648.0f) return static_cast<int32_t>(f);
-    return INT32_MIN;
-}
-
-float clamp01(float v) {
-    if (!(v > 0.0f)) return 0.0f;
-    return v < 1.0f ? v : 1.0f;
 }
 
 }  // namespace
@@ -157,7 +145,7 @@ std::shared_ptr<CreaseShape> build_crease_shape(int32_t layer_width, int32_t lay
             // At most one crack per cell along the line, at a random place,
             // slanted by h1 and reaching a random distance from the line.
             const float u = along / crack_cell;
-            const int32_t n = cell_floor(u);
+            const int32_t n = lattice_floor(u);
             const float h1 = lattice_unit(n, 0, seed + 71u);
             const float h2 = lattice_unit(n, 1, seed + 79u);
             const float o = h2 * 0.76f + 0.12f;
@@ -197,7 +185,7 @@ void draw_crease(Image& multiply, Image& add, int32_t layer_width, int32_t layer
         const float side =
             std::signbit(sample.profile) ? -style.recess_shadow : style.ridge_highlight;
         const float light = std::abs(sample.profile) * s * side + 1.0f;
-        const float wear = clamp01(
+        const float wear = clamp01_nan_to_zero(
             (sample.core * style.ink_wear * sample.ink + sample.crack * style.fine_cracks * 0.8f) *
             s);
         for (int k = 0; k < 3; ++k) {

@@ -22,16 +22,16 @@ inline float smoothstep(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-namespace noise_internal {
-
-// floor(v) as a lattice coordinate. Beyond the int32 range, and for NaN, the
-// cell is INT32_MIN, what the x86 float-to-int conversion gives, so such input
-// is safe though meaningless.
+// floor(v) as a lattice coordinate (a noise, crack or dust cell). Beyond the
+// int32 range, and for NaN, the cell is INT32_MIN, what the x86 float-to-int
+// conversion gives, so such input is safe though meaningless.
 inline int32_t lattice_floor(float v) {
     const float f = std::floor(v);
     if (f >= -2147483648.0f && f < 2147483648.0f) return static_cast<int32_t>(f);
     return INT32_MIN;
 }
+
+namespace noise_internal {
 
 // Interpolates the four cell corners chosen by `corner(ix, iy)` at (x, y).
 template <typename Corner>

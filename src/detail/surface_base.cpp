@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "detail/clamp01.h"
 #include "detail/hash.h"
 #include "detail/hypot32.h"
 #include "detail/noise.h"
@@ -26,18 +27,6 @@ struct Smudge {
     float half_length;
     float width;
 };
-
-float clamp01(float v) {
-    if (!(v > 0.0f)) return 0.0f;
-    return v < 1.0f ? v : 1.0f;
-}
-
-// floor(v) as a dust cell, safe for any float.
-int32_t cell_floor(float v) {
-    const float f = std::floor(v);
-    if (f >= -2147483648.0f && f < 2147483648.0f) return static_cast<int32_t>(f);
-    return INT32_MIN;
-}
 
 // Neighbouring cell with wrap-around instead of signed overflow.
 int32_t cell_add(int32_t cell, int32_t step) {
@@ -108,8 +97,8 @@ struct Dust {
 // Largest fleck value at layer point (x, y); each cell of the 3 x 3
 // neighbourhood holds at most one fleck.
 float dust_value(const Dust& dust, float x, float y) {
-    const int32_t ix = cell_floor(x / dust.cell);
-    const int32_t iy = cell_floor(y / dust.cell);
+    const int32_t ix = lattice_floor(x / dust.cell);
+    const int32_t iy = lattice_floor(y / dust.cell);
     float best = 0.0f;
     for (int32_t b = -1; b <= 1; ++b) {
         const int32_t cy = cell_add(iy, b);
@@ -187,7 +176,8 @@ std::shared_ptr<SurfaceDetail> build_surface_base(int32_t layer_width, int32_t l
                 mul[2] = 1.0f - k * (1.0f - s.water_color.b);
             }
             if (smudge) {
-                const float k = clamp01(smudge_value(smudges, u, v, cos_d, sin_d, smudge_seed) *
+                const float k =
+                    clamp01_nan_to_zero(smudge_value(smudges, u, v, cos_d, sin_d, smudge_seed) *
                                         s.smudge_strength * 0.65f);
                 const float color[3] = {s.smudge_color.r, s.smudge_color.g, s.smudge_color.b};
                 for (int i = 0; i < 3; ++i) {
@@ -196,7 +186,7 @@ std::shared_ptr<SurfaceDetail> build_surface_base(int32_t layer_width, int32_t l
                 }
             }
             if (dusty) {
-                const float k = clamp01(dust_value(dust, x, y) * s.dust_strength);
+                const float k = clamp01_nan_to_zero(dust_value(dust, x, y) * s.dust_strength);
                 const float color[3] = {s.dust_color.r, s.dust_color.g, s.dust_color.b};
                 for (int i = 0; i < 3; ++i) {
                     mul[i] *= 1.0f - k;

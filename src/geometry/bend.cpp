@@ -5,15 +5,24 @@
 
 namespace korvane {
 
+namespace {
+
+// pi - 1e-12. A fold counts as closed from a hair below pi, so that a closing
+// angle that comes out a rounding error short of pi still lays the flap flat
+// on top instead of leaving it on the roll.
+constexpr double kClosedFoldAngle = 3.141592653588793;
+
+}  // namespace
+
 Vec3 bend_point(const Vec3& p, const Fold& fold, double theta) {
     const double d = fold.hinge_offset;
     const double h = dot(fold.normal, p);
     const double s = h - d;
-    if (s <= 0.0 || theta <= 1e-12) return p;
+    if (s <= 0.0 || theta <= kMinBendAngle) return p;
     const double r = dot(fold.up, p);
     const double t = fold.stack_offset - r;  // this point's bend radius
     if (t <= 0.0) throw std::runtime_error("Non-positive bend radius");
-    if (theta >= 3.141592653588793 && s >= kPi * t) {
+    if (theta >= kClosedFoldAngle && s >= kPi * t) {
         // Beyond the half turn of a closed fold: the flap lies flat on top,
         // mirrored about the bend axis.
         return p + fold.normal * (2.0 * d + kPi * t - 2.0 * h) + fold.up * (2.0 * t);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -18,7 +19,12 @@ namespace korvane {
 struct Image;
 struct FoldSettings;
 
-inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kPi = std::numbers::pi;
+
+// A fold turned by this angle or less has not moved: bending by it would only
+// add rounding noise to the flat sheet. Posing skips such a fold for the
+// tangent frame exactly where bend_point leaves the point alone.
+inline constexpr double kMinBendAngle = 1e-12;
 
 // One hinge. The flap beyond the hinge line rolls around a cylinder whose
 // axis is parallel to the hinge at `hinge_offset` along `normal` and at

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "detail/cache_key.h"
+#include "detail/clamp01.h"
 #include "detail/image.h"
 #include "geometry/geometry.h"
 #include "params/frame_settings.h"
@@ -9,11 +11,14 @@ namespace korvane {
 
 namespace {
 
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+// The offset basis of standard FNV-1a, unlike kKeyBasis of the map keys.
+constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 
+// The map keys' fold, but over 64-bit values: a geometry key step takes whole
+// sign-extended ints and hashed doubles, not 32-bit patterns.
 struct KeyHash {
-    uint64_t h = 0x14650fb0739d0383ull;
-    void step(uint64_t v) { h = (h ^ v) * kFnvPrime; }
+    uint64_t h = kKeyBasis;
+    void step(uint64_t v) { h = (h ^ v) * kKeyPrime; }
     void step_i32(int32_t v) { step(static_cast<uint64_t>(static_cast<int64_t>(v))); }
 };
 
@@ -23,30 +28,28 @@ uint64_t fnv1a_double(double x) {
     if (x == 0.0) x = 0.0;
     uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
-    uint64_t h = 0xcbf29ce484222325ull;
+    uint64_t h = kFnvOffsetBasis;
     for (int i = 0; i < 8; ++i) {
         h ^= (bits >> (8 * i)) & 0xFF;
-        h *= kFnvPrime;
+        h *= kKeyPrime;
     }
     return h;
 }
 
-// Alpha quantised to 8 bits, rounding halves away from zero.
+// Alpha quantised to 8 bits, rounding halves away from zero; NaN counts as
+// transparent.
 uint64_t alpha_level(float alpha) {
-    float a = alpha;
-    if (!(a > 0.0f)) a = 0.0f;  // also catches NaN
-    if (a > 1.0f) a = 1.0f;
-    return static_cast<uint64_t>(std::lround(a * 255.0f)) & 0xFF;
+    return static_cast<uint64_t>(std::lround(clamp01_nan_to_zero(alpha) * 255.0f)) & 0xFF;
 }
 
 }  // namespace
 
 uint64_t fnv1a_64(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    uint64_t h = 0xcbf29ce484222325ull;
+    uint64_t h = kFnvOffsetBasis;
     for (std::size_t i = 0; i < size; ++i) {
         h ^= bytes[i];
-        h *= kFnvPrime;
+        h *= kKeyPrime;
     }
     return h;
 }

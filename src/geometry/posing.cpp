@@ -5,16 +5,6 @@
 
 namespace korvane {
 
-namespace {
-
-Vec3 normalized_or_up(const Vec3& v) {
-    const double len = length(v);
-    if (len <= 1e-30) return {0, 0, 1};
-    return v * (1.0 / len);
-}
-
-}  // namespace
-
 std::vector<FoldGroup> fold_groups(const Geometry& geometry, int max_concurrent) {
     const int n = static_cast<int>(geometry.folds.size());
     const int m = std::min(max_concurrent, 3);
@@ -82,7 +72,7 @@ std::vector<PosedVertex> pose_vertices(const Geometry& geometry, double progress
         for (std::size_t i = 0; i < geometry.folds.size(); ++i) {
             const Fold& fold = geometry.folds[i];
             const double s = dot(fold.normal, p) - fold.hinge_offset;
-            if (s <= 0.0 || theta[i] <= 1e-12) continue;
+            if (s <= 0.0 || theta[i] <= kMinBendAngle) continue;
             const double a = std::min(theta[i], s / (fold.stack_offset - dot(fold.up, p)));
             tangent = bend_vector(tangent, fold, a);
             bitangent = bend_vector(bitangent, fold, a);
@@ -91,8 +81,8 @@ std::vector<PosedVertex> pose_vertices(const Geometry& geometry, double progress
         PosedVertex& out_v = out[v];
         out_v.world = p;
         out_v.camera = view(p);
-        out_v.normal = view(normalized_or_up(cross(bitangent, tangent)));
-        out_v.tangent = view(normalized_or_up(tangent));
+        out_v.normal = view(normalized_by_reciprocal(cross(bitangent, tangent)));
+        out_v.tangent = view(normalized_by_reciprocal(tangent));
         out_v.u = geometry.uvs.size() > v ? geometry.uvs[v].x : 0.0;
         out_v.v = geometry.uvs.size() > v ? geometry.uvs[v].y : 0.0;
     }

@@ -2,7 +2,10 @@
 // functions.
 #pragma once
 
+#include <array>
 #include <cmath>
+
+#include "detail/normalize3.h"
 
 namespace korvane {
 
@@ -43,6 +46,23 @@ inline double length(const Vec3& a) {
 }
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// v divided by its length, one division per component, as normalize3 does
+// it; a vector of length 1e-30 or less, or NaN, gives (0, 0, 1). The
+// renderers' normals, tangents and light directions.
+inline Vec3 normalized(const Vec3& v) {
+    const std::array<double, 3> n = normalize3(v.x, v.y, v.z);
+    return {n[0], n[1], n[2]};
+}
+// v times the reciprocal of its length: one division and three
+// multiplications, which rounds differently from normalized(). Posing has
+// always normalised this way and every posed normal and tangent reaches the
+// pixels, so it keeps its own. A length of 1e-30 or less gives (0, 0, 1); a
+// NaN length is passed on.
+inline Vec3 normalized_by_reciprocal(const Vec3& v) {
+    const double len = length(v);
+    if (len <= 1e-30) return {0, 0, 1};
+    return v * (1.0 / len);
 }
 // z of the cross product of the x-y parts: twice the signed area, counter-
 // clockwise positive.

@@ -25,10 +25,6 @@ constexpr int16_t kStatusHeight = 24;
 
 constexpr float kCurveTolerance = 0.05f;
 
-PF_Fixed fixed(double v) {
-    return static_cast<PF_Fixed>(std::lround(v * 65536.0));
-}
-
 // Texts handed to the host: converted for legacy hosts, and kept alive either
 // way because the host may hold the pointers.
 class HostTexts {
@@ -137,14 +133,14 @@ void fill_values(const ParamEntry& entry, int code, const HostTexts& texts, PF_P
             // Defaults are percentages of the layer; the host places them.
             def.param_type = PF_Param_POINT;
             PF_PointDef& td = def.u.td;
-            td.x_value = td.x_dephault = fixed(entry.default_x_pct);
-            td.y_value = td.y_dephault = fixed(entry.default_y_pct);
+            td.x_value = td.x_dephault = PF_Fixed_FROM_DOUBLE(entry.default_x_pct);
+            td.y_value = td.y_dephault = PF_Fixed_FROM_DOUBLE(entry.default_y_pct);
             td.restrict_bounds = 0;
             break;
         }
         case ParamKind::Angle:
             def.param_type = PF_Param_ANGLE;
-            def.u.ad.value = def.u.ad.dephault = fixed(entry.default_value);
+            def.u.ad.value = def.u.ad.dephault = PF_Fixed_FROM_DOUBLE(entry.default_value);
             break;
         case ParamKind::Button:
             def.param_type = PF_Param_BUTTON;

@@ -66,6 +66,9 @@ void apply_locked_contour(Image& source, const Image& reference, const Rgba& bac
     }
 }
 
+// One bit per optional look that costs render time, so that the seconds on
+// the summary line can be read against what was switched on. The values are
+// part of the line's format and never change.
 int styles_of(const RenderSettings& s) {
     int styles = 0;
     if (s.wrinkle_strength > 0) styles |= 1;
@@ -158,6 +161,11 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
                       : render_folded_sheet(source, *geometry, copy, context.cancel);
     }
 
+    // A fixed probe of the torn-edge fibers: one layer pixel, (142, 120),
+    // logged only while the unfold progress lies in a window of 0.01 % so that
+    // a rendered sequence writes it on about one frame, not on every one.
+    // Pixel and window are frozen so that logs from different depths, backends
+    // and builds can be compared line by line.
     if (copy.fiber_strength > 0 && copy.unfold_progress > 73.68 && copy.unfold_progress < 73.69) {
         const int32_t x = 142 - copy.out_offset_x, y = 120 - copy.out_offset_y;
         float px[4] = {0, 0, 0, 0};

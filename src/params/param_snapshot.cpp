@@ -28,10 +28,6 @@ bool skipped_by_snapshot(ParamId id) {
     }
 }
 
-PF_Fixed to_fixed(double v) {
-    return static_cast<PF_Fixed>(std::lround(v * 65536.0));
-}
-
 }  // namespace
 
 ParamSnapshot::ParamSnapshot(PF_InData& in_data) : in_data_(&in_data) {
@@ -107,7 +103,7 @@ int32_t ParamSnapshot::int_value(ParamId id) const {
 PF_Fixed ParamSnapshot::angle_fixed(ParamId id) const {
     if (holds(id)) return defs_[id].u.ad.value;
     const ParamEntry* e = find_param(id);
-    return e != nullptr ? to_fixed(e->default_value) : 0;
+    return e != nullptr ? PF_Fixed_FROM_DOUBLE(e->default_value) : 0;
 }
 
 PF_Pixel ParamSnapshot::color(ParamId id) const {

@@ -260,7 +260,7 @@ public:
                 def.u.bd.value = v != 0 ? 1 : 0;
                 break;
             case ParamKind::Angle:
-                def.u.ad.value = fixed(v);
+                def.u.ad.value = PF_Fixed_FROM_DOUBLE(v);
                 break;
             default:
                 throw std::logic_error("preset number for a control without one");
@@ -276,14 +276,12 @@ public:
 
     void point(ParamId id, double fx, double fy) const {
         PF_ParamDef& def = target(id);
-        def.u.td.x_value = fixed(width_ * fx);
-        def.u.td.y_value = fixed(height_ * fy);
+        def.u.td.x_value = PF_Fixed_FROM_DOUBLE(width_ * fx);
+        def.u.td.y_value = PF_Fixed_FROM_DOUBLE(height_ * fy);
         def.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
     }
 
 private:
-    static PF_Fixed fixed(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }
-
     PF_ParamDef& target(ParamId id) const {
         const ParamEntry* entry = find_param(id);
         const int index = host_index(id);

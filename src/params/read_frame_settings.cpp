@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "params/shake.h"
 
 namespace korvane {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // A zero denominator cannot come from a working host; read it as full size
 // rather than dividing by zero.
@@ -27,7 +26,7 @@ struct Reader {
         return static_cast<float>(snap.float_value(id) * static_cast<double>(px));
     }
     double rad(ParamId id) const {
-        return static_cast<double>(snap.angle_fixed(id)) * (1.0 / 65536.0) * kPi / 180.0;
+        return PF_Fixed_TO_DOUBLE(snap.angle_fixed(id)) * std::numbers::pi / 180.0;
     }
     Rgba rgb(ParamId id) const {
         const PF_Pixel c = snap.color(id);
@@ -102,11 +101,11 @@ void read_shake(const Reader& in, const PF_InData& in_data, double w, double h, 
     const bool smooth = in.popup(pid::kShakeStyle) == 1;
     double envelope = 1.0;
     if (in.popup(pid::kShakeScope) == 2) {
-        envelope = std::sin(std::clamp(r.unfold_progress / 100.0, 0.0, 1.0) * kPi);
+        envelope = std::sin(std::clamp(r.unfold_progress / 100.0, 0.0, 1.0) * std::numbers::pi);
     }
     const float ax = in.length(pid::kHorizontalShake);
     const float ay = in.length(pid::kVerticalShake);
-    const double ar = in.snap.float_value(pid::kRotationAmount) * kPi / 180.0;
+    const double ar = in.snap.float_value(pid::kRotationAmount) * std::numbers::pi / 180.0;
     auto n = [&](int channel) { return shake_noise(ts, frequency, seed, channel, smooth); };
     r.shake_x = static_cast<float>(n(0) * ax * envelope);
     r.shake_y = static_cast<float>(n(1) * ay * envelope);

@@ -2,15 +2,13 @@
 
 #include <cmath>
 
+#include "platform/ae/pf_basic.h"
 #include "render/text_util.h"
 #include "render/tool_error.h"
 
 namespace korvane::render {
 
 namespace {
-
-// 16.16 host values hold at most this much.
-constexpr double kFixedLimit = 32767.0;
 
 double parse_plain_number(const std::string& text) {
     const std::optional<double> v = parse_number(trim(text));
@@ -78,7 +76,7 @@ sim::Point parse_point(const std::string& raw, const ValueContext& c) {
         if (!v) throw ToolError("'" + text + "' is not a point (write x,y or x%,y%)");
         const int size = i == 0 ? c.layer_width : c.layer_height;
         xy[i] = percent ? *v / 100.0 * size : *v;
-        if (std::fabs(xy[i]) > kFixedLimit) {
+        if (std::fabs(xy[i]) > PF_FIXED_LIMIT) {
             throw ToolError("'" + text + "' lies beyond the host's limit of 32767 pixels");
         }
     }
@@ -139,7 +137,7 @@ sim::Value parse_value(const std::string& text, const ValueContext& c) {
         }
         case PF_Param_ANGLE: {
             const double v = parse_plain_number(text);
-            if (std::fabs(v) > kFixedLimit) {
+            if (std::fabs(v) > PF_FIXED_LIMIT) {
                 throw ToolError(number_text(v) + " degrees is beyond the host's limit of 32767");
             }
             return v;

@@ -3,6 +3,7 @@
 // plain C so that a real host (or our simulator) can fill them.
 #pragma once
 
+#include <math.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -28,8 +29,19 @@ enum {
     PF_Interrupt_CANCEL = 517,
 };
 
+// 16.16 fixed point, the host's form of angles and points. Every conversion
+// in the effect and its tools goes through these, so a value read back is the
+// one written.
 #define PF_FIXED_ONE 65536
-#define PF_Fixed_TO_DOUBLE(f) ((double)(f) / 65536.0)
+#define PF_Fixed_TO_DOUBLE(f) ((double)(f) / PF_FIXED_ONE)
+// The largest whole magnitude a PF_Fixed holds; beyond it the int32 overflows.
+#define PF_FIXED_LIMIT 32767.0
+
+// The nearest PF_Fixed to v, halves away from zero. The caller keeps |v|
+// within PF_FIXED_LIMIT.
+static inline PF_Fixed PF_Fixed_FROM_DOUBLE(double v) {
+    return (PF_Fixed)lround(v * PF_FIXED_ONE);
+}
 
 typedef struct PF_RationalScale {
     A_long num;

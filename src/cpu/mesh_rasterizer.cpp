@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu/frame_maps.h"
 #include "cpu/lighting.h"
 #include "cpu/material.h"
 #include "cpu/output_window.h"
@@ -207,13 +208,12 @@ void check_mesh(const Geometry& g) {
 }  // namespace
 
 Image render_folded_sheet(const Image& layer, const Geometry& geometry,
-                          const RenderSettings& settings, const CancelCheck& cancel,
-                          FrameTimings* timings) {
+                          const RenderSettings& settings, const FrameInputs& inputs,
+                          const CancelCheck& cancel, FrameTimings* timings) {
     StageClock clock(timings);
-    RenderSettings s = settings;
-    const OutputWindow window = output_window(layer, s);
-    FrameMaps maps;
-    prepare_frame_maps(layer, s, cancel, maps);
+    const RenderSettings& s = settings;
+    const OutputWindow window = output_window(layer, inputs);
+    const FrameMaps maps = prepare_frame_maps(layer, s, cancel);
     Image out(window.width, window.height);
     clock.lap(&FrameTimings::maps_ms);
     if (geometry.indices.size() < 3) return out;
@@ -279,8 +279,9 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
         }
     }
 
-    const ShadingContext ctx = shading_context(s, maps, geometry.content_x, geometry.content_y,
-                                               geometry.content_width, geometry.content_height);
+    const ShadingContext ctx =
+        shading_context(s, inputs, maps, geometry.content_x, geometry.content_y,
+                        geometry.content_width, geometry.content_height);
 
     clock.lap(&FrameTimings::pose_ms);
     const std::vector<uint32_t>& indices = geometry.indices;
@@ -301,7 +302,7 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
     f.width = out.width;
     f.buffer = buffer.data();
     f.closes_front = closes_front;
-    f.material = material_needed(s);
+    f.material = material_needed(ctx);
     // Self shadow only scales the light by fold shadow strength times the fold
     // factor; where that is 0 the shadow test cannot change a sample.
     const double fold_weight =

@@ -95,13 +95,14 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
     }
 
     const auto start = std::chrono::steady_clock::now();
-    RenderSettings copy = settings.render;
-    copy.front_image = images.front;
-    copy.back_image = images.back;
-    copy.texture_image = images.texture;
+    const RenderSettings& s = settings.render;
+    FrameInputs inputs;
+    inputs.front_image = images.front;
+    inputs.back_image = images.back;
+    inputs.texture_image = images.texture;
 
     const std::optional<PixelDepth> depth = pixel_depth_of(format);
-    if (has_pixels(&in) && !images.contour_ref && is_pass_through(copy)) {
+    if (has_pixels(&in) && !images.contour_ref && !inputs.front_image && is_pass_through(s)) {
         if (!depth) throw std::runtime_error("Unsupported AE pixel format");
         const int bpp = *depth == PixelDepth::kFloat ? 16 : *depth == PixelDepth::k16 ? 8 : 4;
         copy_world(in, *output, bpp, use_origin);
@@ -112,12 +113,12 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
     if (!depth) throw std::runtime_error("Unsupported image format");
     Image source = image_from_world(in, *depth, canvas, use_origin);
 
-    if (!copy.front_image && photo_transform_active(copy)) {
-        copy.front_image = std::make_shared<const Image>(source);
+    if (!inputs.front_image && photo_transform_active(s)) {
+        inputs.front_image = std::make_shared<const Image>(source);
     }
-    if (images.contour_ref) apply_locked_contour(source, *images.contour_ref, copy.back_color);
-    if (copy.paper_shape == 1) {
-        const Rgba& paper = copy.base_paper_color;
+    if (images.contour_ref) apply_locked_contour(source, *images.contour_ref, s.back_color);
+    if (s.paper_shape == 1) {
+        const Rgba& paper = s.base_paper_color;
         for (std::size_t i = 0; i < source.pixel_count(); ++i) {
             float* px = &source.pixels[4 * i];
             px[0] = paper.r;
@@ -128,38 +129,38 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
     }
 
     if (output_rect.width == 0) output_rect = canvas;
-    copy.out_offset_x = output_rect.x - canvas.x;
-    copy.out_offset_y = output_rect.y - canvas.y;
-    copy.out_width = output_rect.width;
-    copy.out_height = output_rect.height;
+    inputs.out_offset_x = output_rect.x - canvas.x;
+    inputs.out_offset_y = output_rect.y - canvas.y;
+    inputs.out_width = output_rect.width;
+    inputs.out_height = output_rect.height;
 
-    const bool flat = is_flat(copy);
+    const bool flat = is_flat(s);
     std::shared_ptr<const Geometry> geometry;
     if (!flat) {
         FoldSettings fold = settings.fold;
         fold.focus_x -= canvas.x;
         fold.focus_y -= canvas.y;
-        copy.mesh_key = geometry_key(source, fold);
-        geometry = get_geometry(copy.mesh_key, source, fold, context);
+        inputs.mesh_key = geometry_key(source, fold);
+        geometry = get_geometry(inputs.mesh_key, source, fold, context);
     }
 
     RenderStats stats;
-    GpuJob job{&copy, flat, &source, &context, &stats, geometry.get()};
+    GpuJob job{&s, &inputs, flat, &source, &context, &stats, geometry.get()};
     const uint64_t output_pixels = static_cast<uint64_t>(std::max(output_rect.width, 0)) *
                                    static_cast<uint64_t>(std::max(output_rect.height, 0));
-    std::shared_ptr<Image> gpu = try_gpu_frame(os::tick_ms(), copy.aa_samples, output_pixels, job);
+    std::shared_ptr<Image> gpu = try_gpu_frame(os::tick_ms(), s.aa_samples, output_pixels, job);
     const char* backend = "D3D11";
     Image result;
     if (gpu) {
         result = std::move(*gpu);
     } else {
         backend = "CPU";
-        result = flat ? render_flat_sheet(source, copy, context.cancel)
-                      : render_folded_sheet(source, *geometry, copy, context.cancel);
+        result = flat ? render_flat_sheet(source, s, inputs, context.cancel)
+                      : render_folded_sheet(source, *geometry, s, inputs, context.cancel);
     }
 
-    if (copy.fiber_strength > 0 && copy.unfold_progress > 73.68 && copy.unfold_progress < 73.69) {
-        const int32_t x = 142 - copy.out_offset_x, y = 120 - copy.out_offset_y;
+    if (s.fiber_strength > 0 && s.unfold_progress > 73.68 && s.unfold_progress < 73.69) {
+        const int32_t x = 142 - inputs.out_offset_x, y = 120 - inputs.out_offset_y;
         float px[4] = {0, 0, 0, 0};
         if (x >= 0 && y >= 0 && x < result.width && y < result.height) {
             const float* p = result.pixel(x, y);
@@ -170,7 +171,7 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
                       "fiber diagnostic format=%d premul=%g,%g,%g alpha=%g front=%d back=%d "
                       "length=%g width=%g",
                       static_cast<int>(format), px[0], px[1], px[2], px[3], images.front ? 1 : 0,
-                      images.back ? 1 : 0, copy.fiber_length, copy.fiber_width);
+                      images.back ? 1 : 0, s.fiber_length, s.fiber_width);
         log_line(line);
     }
 
@@ -193,9 +194,9 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
                   static_cast<long>(in.origin_y), static_cast<long>(output->width),
                   static_cast<long>(output->height), static_cast<long>(output->origin_x),
                   static_cast<long>(output->origin_y), canvas.width, canvas.height,
-                  copy.unfold_progress, vertices, triangles, seconds, stats.upload_ms,
-                  stats.submit_ms, stats.readback_ms, copy.texture_strength, copy.border_width,
-                  copy.fold_shadow, copy.drop_shadow, styles_of(copy), stats.adapter.c_str());
+                  s.unfold_progress, vertices, triangles, seconds, stats.upload_ms, stats.submit_ms,
+                  stats.readback_ms, s.texture_strength, s.border_width, s.fold_shadow,
+                  s.drop_shadow, styles_of(s), stats.adapter.c_str());
     log_line(line);
     return PF_Err_NONE;
 }

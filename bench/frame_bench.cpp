@@ -94,7 +94,7 @@ Image frame(const Image& source, const RenderSettings& s, double& geometry_ms,
     const std::shared_ptr<const Geometry> g =
         get_geometry(geometry_key(source, fold), source, fold, {});
     geometry_ms = elapsed_ms(start);
-    return render_folded_sheet(source, *g, s, {}, &timings);
+    return render_folded_sheet(source, *g, s, {}, {}, &timings);
 }
 
 struct Split {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "cpu/frame_maps.h"
 #include "cpu/lighting.h"
 #include "cpu/material.h"
 #include "cpu/output_window.h"
@@ -32,24 +33,25 @@ Rgba texel(const Image& image, const float* alpha_mask, int64_t x, int64_t y) {
 }  // namespace
 
 Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
-                        const CancelCheck& cancel, FrameTimings* timings) {
+                        const FrameInputs& inputs, const CancelCheck& cancel,
+                        FrameTimings* timings) {
     StageClock clock(timings);
-    RenderSettings s = settings;
-    const OutputWindow window = output_window(layer, s);
-    FrameMaps maps;
-    prepare_frame_maps(layer, s, cancel, maps);
+    const RenderSettings& s = settings;
+    const OutputWindow window = output_window(layer, inputs);
+    const FrameMaps maps = prepare_frame_maps(layer, s, cancel);
     // Stands in for the geometry's content rectangle: the visible part of the
     // unmasked layer, grown by two pixels.
     const PixelBox box = opaque_bounds(layer);
     Image out(window.width, window.height);
     clock.lap(&FrameTimings::maps_ms);
 
-    const ShadingContext ctx = shading_context(s, maps, box.x, box.y, box.width, box.height);
+    const ShadingContext ctx =
+        shading_context(s, inputs, maps, box.x, box.y, box.width, box.height);
 
     const bool shaken = s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0;
     const Vec2 centre{layer.width * 0.5, layer.height * 0.5};
-    const bool plain_front = !s.front_image && !photo_transform_active(s);
-    const bool material = material_needed(s);
+    const bool plain_front = !ctx.front_image && !photo_transform_active(s);
+    const bool material = material_needed(ctx);
     const bool wrinkles = s.wrinkle_strength > 0;
     // The flat sheet faces the viewer: unturned light, the sheet's own frame.
     const Vec3 light = make_light(0.0, 0.0).world;

@@ -1,7 +1,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cpu/renderers.h"
+#include "cpu/frame_maps.h"
 #include "detail/alpha_key.h"
 #include "detail/contour_field.h"
 #include "detail/damaged_contour.h"
@@ -12,25 +12,25 @@
 
 namespace korvane {
 
-void prepare_frame_maps(const Image& layer, RenderSettings& settings, const CancelCheck& cancel,
-                        FrameMaps& maps) {
-    maps = FrameMaps{};
+FrameMaps prepare_frame_maps(const Image& layer, const RenderSettings& settings,
+                             const CancelCheck& cancel) {
+    FrameMaps maps;
     maps.layer = &layer;
     maps.coverage = &layer;
 
-    if ((settings.stain_strength > 0 || settings.print_wear_strength > 0) && !settings.grunge) {
-        settings.grunge = grunge_map(settings.appearance_seed);
+    if (settings.stain_strength > 0 || settings.print_wear_strength > 0) {
+        maps.grunge = grunge_map(settings.appearance_seed);
     }
-    prepare_surface_detail(layer, settings, cancel);
+    maps.surface = prepare_surface_detail(layer, settings, cancel);
 
     maps.damage = damaged_contour(layer, settings, cancel);
-    settings.torn_edge = get_torn_edge(layer, maps.damage, settings, cancel);
+    maps.torn_edge = get_torn_edge(layer, maps.damage, settings, cancel);
 
     // The torn-edge atlas already carries the damage in its alpha, so the mask
     // is applied to the coverage only when the edge is damaged but not torn.
     // The photo keeps reading the unmasked layer either way. The coverage is
     // read through the cached mask; a masked copy would be made every frame.
-    if (maps.damage && !settings.torn_edge) {
+    if (maps.damage && !maps.torn_edge) {
         if (maps.damage->mask.size() != layer.pixel_count()) {
             throw std::invalid_argument("damage mask does not match the image size");
         }
@@ -41,9 +41,9 @@ void prepare_frame_maps(const Image& layer, RenderSettings& settings, const Canc
         // The field of the outline as the paper finally ends: torn, else
         // damaged, else the layer's own. The maps are immutable, so the
         // renderer shares the field with its owner instead of copying it.
-        if (settings.torn_edge) {
+        if (maps.torn_edge) {
             maps.contour =
-                std::shared_ptr<const ContourField>(settings.torn_edge, &settings.torn_edge->field);
+                std::shared_ptr<const ContourField>(maps.torn_edge, &maps.torn_edge->field);
         } else if (maps.damage) {
             maps.contour = std::shared_ptr<const ContourField>(maps.damage, &maps.damage->field);
         } else {
@@ -53,17 +53,24 @@ void prepare_frame_maps(const Image& layer, RenderSettings& settings, const Canc
                 layer, four_lane_alpha_key(layer.width, layer.height, layer.pixels), cancel);
         }
     }
+    return maps;
 }
 
-ShadingContext shading_context(const RenderSettings& settings, const FrameMaps& maps, double cx0,
-                               double cy0, double cw, double ch) {
+ShadingContext shading_context(const RenderSettings& settings, const FrameInputs& inputs,
+                               const FrameMaps& maps, double cx0, double cy0, double cw,
+                               double ch) {
     ShadingContext ctx;
     ctx.settings = &settings;
     ctx.coverage = maps.coverage;
     ctx.coverage_mask = maps.coverage_mask;
     ctx.layer = maps.layer;
-    ctx.torn = settings.torn_edge.get();
+    ctx.torn = maps.torn_edge.get();
     ctx.contour = maps.contour.get();
+    ctx.front_image = inputs.front_image.get();
+    ctx.back_image = inputs.back_image.get();
+    ctx.texture_image = inputs.texture_image.get();
+    ctx.grunge = maps.grunge.get();
+    ctx.surface = maps.surface.maps ? &maps.surface : nullptr;
     ctx.cx0 = cx0;
     ctx.cy0 = cy0;
     ctx.cw = cw;

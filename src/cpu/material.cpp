@@ -38,7 +38,7 @@ Rgba stretched_content(const RenderSettings& s, const Image& image, double u, do
 // scaled and turned about the content rectangle's centre.
 Rgba photo_colour(const ShadingContext& ctx, double u, double v, float alpha) {
     const RenderSettings& s = *ctx.settings;
-    const Image* photo = s.front_image ? s.front_image.get() : ctx.layer;
+    const Image* photo = ctx.front_image ? ctx.front_image : ctx.layer;
     Rgba c{0, 0, 0, 0};
     if (photo != nullptr && !photo->empty()) {
         const double theta = s.photo_rotation;
@@ -65,9 +65,8 @@ void apply_border(const RenderSettings& s, Rgba& c, double distance) {
 // Grain value 0..1 of the paper texture at texture uv: the Texture Source's
 // luminance (transparent texels read mid-grey), else the grain of the
 // built-in paper tile.
-double grain_value(const RenderSettings& s, double u, double v) {
+double grain_value(const RenderSettings& s, const Image* source, double u, double v) {
     const double k = std::max(static_cast<double>(s.texture_scale), 0.25);
-    const Image* source = s.texture_image.get();
     if (source != nullptr && !source->empty()) {
         return wrapped_bilinear(
             u / k, v / k, source->width, source->height, [&](int32_t ix, int32_t iy) -> double {
@@ -93,7 +92,7 @@ float soft_light(float x, float g, float strength, float brightness) {
     return x + strength * (r - b + brightness);
 }
 
-void apply_texture(const RenderSettings& s, Rgba& c, double u, double v) {
+void apply_texture(const RenderSettings& s, const Image* source, Rgba& c, double u, double v) {
     if (s.texture_x != 0 || s.texture_y != 0 || s.texture_rotation != 0) {
         const double du = u - 0.5 - s.texture_x;
         const double dv = v - 0.5 - s.texture_y;
@@ -102,7 +101,7 @@ void apply_texture(const RenderSettings& s, Rgba& c, double u, double v) {
         u = ct * du + st * dv + 0.5;
         v = -st * du + ct * dv + 0.5;
     }
-    const float g = static_cast<float>(grain_value(s, u, v));
+    const float g = static_cast<float>(grain_value(s, source, u, v));
     const float S = s.texture_strength;
     const float B = s.texture_brightness;
     switch (s.texture_blend) {
@@ -128,9 +127,9 @@ void apply_texture(const RenderSettings& s, Rgba& c, double u, double v) {
     }
 }
 
-void apply_stains(const RenderSettings& s, Rgba& c, double u, double v) {
+void apply_stains(const RenderSettings& s, const Image* grunge, Rgba& c, double u, double v) {
     const double k = std::max(static_cast<double>(s.stain_scale), 0.25);
-    const float pattern = static_cast<float>(tile_channel(s.grunge.get(), u, v, k, 0));
+    const float pattern = static_cast<float>(tile_channel(grunge, u, v, k, 0));
     const float strength = s.stain_strength * clamp01(pattern) * 0.55f;
     c.r *= 1.0f - (1.0f - s.stain_color.r) * strength;
     c.g *= 1.0f - (1.0f - s.stain_color.g) * strength;
@@ -139,13 +138,12 @@ void apply_stains(const RenderSettings& s, Rgba& c, double u, double v) {
 
 // Water stains, smudges, dust and old creases, from maps placed over the
 // content's opaque bounds.
-void apply_surface_marks(const RenderSettings& s, const SurfaceDetail& detail, Rgba& c, double u,
-                         double v) {
-    const Image& multiply = detail.multiply;
-    const Image& add = detail.add;
+void apply_surface_marks(const PlacedSurfaceDetail& placed, Rgba& c, double u, double v) {
+    const Image& multiply = placed.maps->multiply;
+    const Image& add = placed.maps->add;
     if (multiply.empty() || add.width != multiply.width || add.height != multiply.height) return;
-    const double x = u * s.content_scale[0] + s.content_origin[0];
-    const double y = v * s.content_scale[1] + s.content_origin[1];
+    const double x = u * placed.content_scale[0] + placed.content_origin[0];
+    const double y = v * placed.content_scale[1] + placed.content_origin[1];
     const double w = multiply.width, h = multiply.height;
     const double mx = std::clamp(w * x - 0.5, 0.0, w - 1.0);
     const double my = std::clamp(h * y - 0.5, 0.0, h - 1.0);
@@ -165,14 +163,14 @@ bool print_active(const RenderSettings& s) {
 Rgba front_colour(const ShadingContext& ctx, double u, double v, const Rgba& sampled) {
     const RenderSettings& s = *ctx.settings;
     if (photo_transform_active(s)) return photo_colour(ctx, u, v, sampled.a);
-    if (s.front_image) return stretched_content(s, *s.front_image, u, v, sampled.a);
+    if (ctx.front_image) return stretched_content(s, *ctx.front_image, u, v, sampled.a);
     return sampled;
 }
 
 Rgba back_colour(const ShadingContext& ctx, double u, double v) {
     const RenderSettings& s = *ctx.settings;
-    if (!s.back_image) return s.back_color;
-    return stretched_content(s, *s.back_image, s.mirror_back ? 1.0 - u : u, v, s.back_color.a);
+    if (!ctx.back_image) return s.back_color;
+    return stretched_content(s, *ctx.back_image, s.mirror_back ? 1.0 - u : u, v, s.back_color.a);
 }
 
 double contour_distance(const ContourField* field, double x, double y) {
@@ -185,10 +183,11 @@ double contour_distance(const ContourField* field, double x, double y) {
     return sample_grid_or_zero(field->distance.data(), field->width, field->height, x, y);
 }
 
-bool material_needed(const RenderSettings& s) {
+bool material_needed(const ShadingContext& ctx) {
+    const RenderSettings& s = *ctx.settings;
     return print_active(s) || s.border_width > 0 || s.texture_strength > 0 ||
-           s.stain_strength > 0 || s.surface_detail != nullptr || s.front_image != nullptr ||
-           s.back_image != nullptr || photo_transform_active(s);
+           s.stain_strength > 0 || ctx.surface != nullptr || ctx.front_image != nullptr ||
+           ctx.back_image != nullptr || photo_transform_active(s);
 }
 
 Rgba material_stack(const ShadingContext& ctx, Rgba colour, double u, double v, double distance,
@@ -197,11 +196,13 @@ Rgba material_stack(const ShadingContext& ctx, Rgba colour, double u, double v, 
     // The back of the sheet is plain paper: no print, and no border since the
     // outline's distance never reaches it.
     if (!front) distance = kFarFromOutline;
-    if (front && print_active(s)) colour = print_step(s, colour, u, v, distance, ctx.cw, ctx.ch);
+    if (front && print_active(s)) {
+        colour = print_step(s, ctx.grunge, colour, u, v, distance, ctx.cw, ctx.ch);
+    }
     if (s.border_width > 0) apply_border(s, colour, distance);
-    if (s.texture_strength > 0) apply_texture(s, colour, u, v);
-    if (s.stain_strength > 0) apply_stains(s, colour, u, v);
-    if (s.surface_detail) apply_surface_marks(s, *s.surface_detail, colour, u, v);
+    if (s.texture_strength > 0) apply_texture(s, ctx.texture_image, colour, u, v);
+    if (s.stain_strength > 0) apply_stains(s, ctx.grunge, colour, u, v);
+    if (ctx.surface) apply_surface_marks(*ctx.surface, colour, u, v);
     return colour;
 }
 

@@ -29,7 +29,7 @@ double contour_distance(const ContourField* field, double x, double y);
 
 // True when any step of the material stack, a content image or the photo
 // placement is active (the 3D renderer skips the stack otherwise).
-bool material_needed(const RenderSettings& s);
+bool material_needed(const ShadingContext& ctx);
 
 Rgba material_stack(const ShadingContext& ctx, Rgba colour, double u, double v, double distance,
                     bool front);
@@ -37,8 +37,9 @@ Rgba material_stack(const ShadingContext& ctx, Rgba colour, double u, double v, 
 Rgba torn_colour(const ShadingContext& ctx, Rgba colour, double x, double y, double footprint);
 
 // Print wear and halftone, front faces only; (cw, ch) the content size.
-Rgba print_step(const RenderSettings& s, Rgba colour, double u, double v, double distance,
-                double cw, double ch);
+// `grunge`: the grunge map carrying the wear pattern, or null (pattern 0).
+Rgba print_step(const RenderSettings& s, const Image* grunge, Rgba colour, double u, double v,
+                double distance, double cw, double ch);
 
 // Ink coverage 0..1 of a circular-dot screen at position p for tone f.
 float dot_coverage(double px, double py, float f, float theta, float z);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu/frame_maps.h"
 #include "cpu/lighting.h"
 #include "cpu/material.h"
 #include "cpu/output_window.h"
@@ -200,38 +201,21 @@ void check_mesh(const Geometry& g) {
     }
 }
 
-}  // namespace
-
-Image render_folded_sheet(const Image& layer, const Geometry& geometry,
-                          const RenderSettings& settings, const CancelCheck& cancel,
-                          FrameTimings* timings) {
-    StageClock clock(timings);
-    RenderSettings s = settings;
-    const OutputWindow window = output_window(layer, s);
-    FrameMaps maps;
-    prepare_frame_maps(layer, s, cancel, maps);
-    Image out(window.width, window.height);
-    clock.lap(&FrameTimings::maps_ms);
-    if (geometry.indices.size() < 3) return out;
-    check_mesh(geometry);
-    const std::size_t index_count = geometry.indices.size();
-
-    const std::vector<PosedVertex> posed = pose_vertices(
-        geometry, s.unfold_progress, s.max_concurrent_folds, s.view_yaw, s.view_pitch);
+// With the first two folds shut on a closing plan, only the outside of the
+// bundle (back faces) can be seen.
+bool closes_front_of(const Geometry& geometry, const RenderSettings& s) {
     const std::vector<double> angles =
         fold_angles(geometry, s.unfold_progress, s.max_concurrent_folds);
-    // With the first two folds shut on a closing plan, only the outside of the
-    // bundle (back faces) can be seen.
-    const bool closes_front = geometry.closing && angles.size() >= 2 && angles[0] >= kClosedAngle &&
-                              angles[1] >= kClosedAngle;
+    return geometry.closing && angles.size() >= 2 && angles[0] >= kClosedAngle &&
+           angles[1] >= kClosedAngle;
+}
 
-    const Light light = make_light(s.view_yaw, s.view_pitch);
-
+// The posed vertices on screen (output pixels, relative to the window
+// offset) and as the light sees them (shadow-map pixels).
+void project_vertices(const std::vector<PosedVertex>& posed, const Geometry& geometry,
+                      const Light& light, double off_x, double off_y,
+                      std::vector<ScreenVertex>& screen, std::vector<ScreenVertex>& casters) {
     const double scale = geometry.scale;
-    const double off_x = window.offset_x;
-    const double off_y = window.offset_y;
-    std::vector<ScreenVertex> screen(posed.size());
-    std::vector<ScreenVertex> casters(posed.size());
     for (std::size_t i = 0; i < posed.size(); ++i) {
         const PosedVertex& p = posed[i];
         const double lx = dot(p.world, light.u);
@@ -264,8 +248,11 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
         cv.ly = ly;
         cv.lz = lz;
     }
+}
 
-    // The shake moves the picture, not the light: shadow vertices stay put.
+// The shake moves the picture, not the light: shadow vertices stay put.
+void shake_screen(std::vector<ScreenVertex>& screen, const Image& layer, double off_x, double off_y,
+                  const RenderSettings& s) {
     if (s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0) {
         const Vec2 centre{layer.width * 0.5 - off_x, layer.height * 0.5 - off_y};
         for (ScreenVertex& sv : screen) {
@@ -274,19 +261,11 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
             sv.py = moved.y;
         }
     }
+}
 
-    const ShadingContext ctx = shading_context(s, maps, geometry.content_x, geometry.content_y,
-                                               geometry.content_width, geometry.content_height);
-
-    clock.lap(&FrameTimings::pose_ms);
-    const std::vector<uint32_t>& indices = geometry.indices;
-    ShadowMap shadow;
-    shadow_pass(shadow, casters, indices, ctx, cancel);
-    clock.lap(&FrameTimings::shadow_ms);
-
-    const int samples = s.aa_samples > 1 ? 4 : 1;
-    std::vector<CoverageSample> buffer(out.pixel_count() * static_cast<std::size_t>(samples));
-
+FrameState frame_state(const RenderSettings& s, const ShadingContext& ctx, const Light& light,
+                       const ShadowMap& shadow, int samples, const Image& out,
+                       std::vector<CoverageSample>& buffer, bool closes_front) {
     FrameState f;
     f.settings = &s;
     f.ctx = &ctx;
@@ -297,14 +276,22 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
     f.width = out.width;
     f.buffer = buffer.data();
     f.closes_front = closes_front;
-    f.material = material_needed(s);
+    f.material = material_needed(ctx);
     // Self shadow only scales the light by fold shadow strength times the fold
     // factor; where that is 0 the shadow test cannot change a sample.
     const double fold_weight =
         std::clamp(static_cast<double>(s.fold_shadow), 0.0, 1.0) * fold_factor(s.unfold_progress);
     f.shadowed = !(fold_weight <= 0.0);
     f.wrinkles = s.wrinkle_strength > 0;
+    return f;
+}
 
+// Covers, shades and composites every triangle into the sample buffer,
+// polling the cancel check every kCancelStride indices.
+void rasterize(const FrameState& f, const std::vector<ScreenVertex>& screen,
+               const std::vector<uint32_t>& indices, const Image& out, const CancelCheck& cancel) {
+    const ShadingContext& ctx = *f.ctx;
+    const std::size_t index_count = indices.size();
     const int32_t last_x = out.width - 1;
     const int32_t last_y = out.height - 1;
     for (std::size_t i = 0; i < index_count; i += 3) {
@@ -340,10 +327,10 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
         }
         if (i % kCancelStride == 0) check_cancel(cancel);
     }
+}
 
-    clock.lap(&FrameTimings::raster_ms);
-
-    // Resolve: each sample contributes its share, then the shares are summed.
+// Each sample contributes its share, then the shares are summed.
+void resolve_samples(const std::vector<CoverageSample>& buffer, int samples, Image& out) {
     const float share = static_cast<float>(samples);
     float* dst = out.pixels.data();
     const CoverageSample* src = buffer.data();
@@ -360,6 +347,50 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
         dst[2] = b;
         dst[3] = a;
     }
+}
+
+}  // namespace
+
+Image render_folded_sheet(const Image& layer, const Geometry& geometry,
+                          const RenderSettings& settings, const FrameInputs& inputs,
+                          const CancelCheck& cancel, FrameTimings* timings) {
+    StageClock clock(timings);
+    const RenderSettings& s = settings;
+    const OutputWindow window = output_window(layer, inputs);
+    const FrameMaps maps = prepare_frame_maps(layer, s, cancel);
+    Image out(window.width, window.height);
+    clock.lap(&FrameTimings::maps_ms);
+    if (geometry.indices.size() < 3) return out;
+    check_mesh(geometry);
+
+    const std::vector<PosedVertex> posed = pose_vertices(
+        geometry, s.unfold_progress, s.max_concurrent_folds, s.view_yaw, s.view_pitch);
+    const bool closes_front = closes_front_of(geometry, s);
+    const Light light = make_light(s.view_yaw, s.view_pitch);
+    const double off_x = window.offset_x;
+    const double off_y = window.offset_y;
+    std::vector<ScreenVertex> screen(posed.size());
+    std::vector<ScreenVertex> casters(posed.size());
+    project_vertices(posed, geometry, light, off_x, off_y, screen, casters);
+    shake_screen(screen, layer, off_x, off_y, s);
+
+    const ShadingContext ctx =
+        shading_context(s, inputs, maps, geometry.content_x, geometry.content_y,
+                        geometry.content_width, geometry.content_height);
+
+    clock.lap(&FrameTimings::pose_ms);
+    const std::vector<uint32_t>& indices = geometry.indices;
+    ShadowMap shadow;
+    shadow_pass(shadow, casters, indices, ctx, cancel);
+    clock.lap(&FrameTimings::shadow_ms);
+
+    const int samples = s.aa_samples > 1 ? 4 : 1;
+    std::vector<CoverageSample> buffer(out.pixel_count() * static_cast<std::size_t>(samples));
+    const FrameState f = frame_state(s, ctx, light, shadow, samples, out, buffer, closes_front);
+    rasterize(f, screen, indices, out, cancel);
+    clock.lap(&FrameTimings::raster_ms);
+
+    resolve_samples(buffer, samples, out);
     clock.lap(&FrameTimings::resolve_ms);
 
     if (s.drop_shadow > 0) {

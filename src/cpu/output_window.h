@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "detail/frame_inputs.h"
 #include "detail/image.h"
-#include "params/frame_settings.h"
 
 namespace korvane {
 
@@ -18,13 +18,14 @@ struct OutputWindow {
 
 // Throws std::invalid_argument for a negative output size; a size the image
 // type cannot hold is refused when the output is allocated.
-inline OutputWindow output_window(const Image& layer, const RenderSettings& s) {
-    if (s.out_width < 0 || s.out_height < 0) {
-        throw std::invalid_argument("Invalid output size " + std::to_string(s.out_width) + "x" +
-                                    std::to_string(s.out_height));
+inline OutputWindow output_window(const Image& layer, const FrameInputs& inputs) {
+    if (inputs.out_width < 0 || inputs.out_height < 0) {
+        throw std::invalid_argument("Invalid output size " + std::to_string(inputs.out_width) +
+                                    "x" + std::to_string(inputs.out_height));
     }
-    return {s.out_offset_x, s.out_offset_y, s.out_width == 0 ? layer.width : s.out_width,
-            s.out_height == 0 ? layer.height : s.out_height};
+    return {inputs.out_offset_x, inputs.out_offset_y,
+            inputs.out_width == 0 ? layer.width : inputs.out_width,
+            inputs.out_height == 0 ? layer.height : inputs.out_height};
 }
 
 }  // namespace korvane

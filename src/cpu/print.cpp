@@ -37,10 +37,11 @@ float ease(float t) {
 
 // The worn look fades with the distance from the outline over the wear range
 // and is broken up by the grunge map's wear pattern.
-void apply_print_wear(const RenderSettings& s, Rgba& c, double u, double v, double distance) {
+void apply_print_wear(const RenderSettings& s, const Image* grunge, Rgba& c, double u, double v,
+                      double distance) {
     const double reach = std::max(static_cast<double>(s.print_wear_range), 0.5);
     const float e = static_cast<float>(std::clamp(std::max(distance - 0.5, 0.0) / reach, 0.0, 1.0));
-    const float pattern = static_cast<float>(tile_channel(s.grunge.get(), u, v, 1.0, 1));
+    const float pattern = static_cast<float>(tile_channel(grunge, u, v, 1.0, 1));
     // Only the upper part of the pattern wears (none below 0.3, full from
     // 0.7), so the worn band breaks up into patches.
     const float g = clamp01((pattern - 0.3f) / 0.4f);
@@ -92,9 +93,9 @@ void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
 
 }  // namespace
 
-Rgba print_step(const RenderSettings& s, Rgba colour, double u, double v, double distance,
-                double cw, double ch) {
-    if (s.print_wear_strength > 0) apply_print_wear(s, colour, u, v, distance);
+Rgba print_step(const RenderSettings& s, const Image* grunge, Rgba colour, double u, double v,
+                double distance, double cw, double ch) {
+    if (s.print_wear_strength > 0) apply_print_wear(s, grunge, colour, u, v, distance);
     // The screen is anchored to the content rectangle's corner, so it moves
     // and folds with the paper.
     if (s.print_mode > 0 && s.print_mix > 0) apply_halftone(s, colour, u * cw, v * ch);

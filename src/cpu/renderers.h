@@ -1,11 +1,9 @@
 // The CPU renderers: the folded sheet rasterized in 3D, and the flat sheet
 // seen head-on. Both return a premultiplied RGBA float image of the output
-// window (out_width x out_height, 0 meaning the layer size).
+// window (inputs.out_width x out_height, 0 meaning the layer size).
 #pragma once
 
-#include <memory>
-
-#include "cpu/shading_context.h"
+#include "detail/frame_inputs.h"
 #include "detail/render_context.h"
 #include "geometry/vec.h"
 #include "params/frame_settings.h"
@@ -14,31 +12,6 @@ namespace korvane {
 
 struct Image;
 struct Geometry;
-struct ContourField;
-struct DamagedContour;
-
-// Per-frame maps; the settings copy holds the torn edge, grunge and surface
-// detail references. Every map comes from a process-wide cache, so a second
-// frame of the same layer builds none of them again.
-struct FrameMaps {
-    const Image* layer = nullptr;  // the unmasked layer
-    // The coverage content: the layer, with its alpha multiplied by
-    // `coverage_mask` (the damage mask) when that is set. Read through the
-    // cached mask rather than from a masked copy, which every frame would
-    // have to make again.
-    const Image* coverage = nullptr;
-    const float* coverage_mask = nullptr;
-    std::shared_ptr<const DamagedContour> damage;
-    std::shared_ptr<const ContourField> contour;
-};
-
-// The shading inputs of one frame: the settings copy, its maps and the content
-// rectangle (origin and size in layer pixels).
-ShadingContext shading_context(const RenderSettings& settings, const FrameMaps& maps, double cx0,
-                               double cy0, double cw, double ch);
-
-void prepare_frame_maps(const Image& layer, RenderSettings& settings, const CancelCheck& cancel,
-                        FrameMaps& maps);
 
 // Milliseconds (steady clock) spent in each stage of one render call, for
 // measuring; a renderer given a record overwrites all of it, and a stage it
@@ -56,10 +29,11 @@ struct FrameTimings {
 Vec2 apply_shake(const Vec2& p, const Vec2& c, const RenderSettings& s, bool inverse);
 
 Image render_folded_sheet(const Image& layer, const Geometry& geometry,
-                          const RenderSettings& settings, const CancelCheck& cancel,
-                          FrameTimings* timings = nullptr);
+                          const RenderSettings& settings, const FrameInputs& inputs,
+                          const CancelCheck& cancel, FrameTimings* timings = nullptr);
 
 Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
-                        const CancelCheck& cancel, FrameTimings* timings = nullptr);
+                        const FrameInputs& inputs, const CancelCheck& cancel,
+                        FrameTimings* timings = nullptr);
 
 }  // namespace korvane

@@ -1,7 +1,5 @@
 #include "detail/surface_detail.h"
 
-#include <utility>
-
 #include "detail/cache_key.h"
 #include "detail/cache_limits.h"
 #include "detail/crease_shape.h"
@@ -97,28 +95,22 @@ std::shared_ptr<const SurfaceDetail> surface_detail(int32_t layer_width, int32_t
     });
 }
 
-void prepare_surface_detail(const Image& layer, RenderSettings& settings,
-                            const CancelCheck& cancel) {
-    if (!marks_active(settings)) {
-        settings.surface_detail.reset();
-        return;
-    }
-    if (layer.empty()) {
-        // Nothing to place the maps over; the placement keeps its defaults
-        // rather than dividing by a zero size.
-        settings.surface_detail.reset();
-        return;
-    }
-    std::shared_ptr<const SurfaceDetail> maps =
-        surface_detail(layer.width, layer.height, settings, cancel);
+PlacedSurfaceDetail prepare_surface_detail(const Image& layer, const RenderSettings& settings,
+                                           const CancelCheck& cancel) {
+    PlacedSurfaceDetail placed;
+    if (!marks_active(settings)) return placed;
+    // With no pixels there is nothing to place the maps over; the placement
+    // keeps its defaults rather than dividing by a zero size.
+    if (layer.empty()) return placed;
+    placed.maps = surface_detail(layer.width, layer.height, settings, cancel);
     const PixelBox bounds = opaque_bounds(layer);
     const double w = layer.width;
     const double h = layer.height;
-    settings.surface_detail = std::move(maps);
-    settings.content_origin[0] = bounds.x / w;
-    settings.content_origin[1] = bounds.y / h;
-    settings.content_scale[0] = bounds.width / w;
-    settings.content_scale[1] = bounds.height / h;
+    placed.content_origin[0] = bounds.x / w;
+    placed.content_origin[1] = bounds.y / h;
+    placed.content_scale[0] = bounds.width / w;
+    placed.content_scale[1] = bounds.height / h;
+    return placed;
 }
 
 std::shared_ptr<SurfaceDetail> build_surface_detail(int32_t layer_width, int32_t layer_height,

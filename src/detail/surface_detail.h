@@ -35,13 +35,19 @@ std::shared_ptr<const SurfaceDetail> surface_detail(int32_t layer_width, int32_t
                                                     const RenderSettings& settings,
                                                     const CancelCheck& cancel);
 
-// When any mark or crease is active and `layer` has pixels, stores the cached
-// maps in settings.surface_detail and the placement of the layer's opaque
-// bounds in content_origin and content_scale (fractions of the layer size);
-// otherwise clears surface_detail. On an exception the settings are left as
-// they were.
-void prepare_surface_detail(const Image& layer, RenderSettings& settings,
-                            const CancelCheck& cancel);
+// One frame's surface marks: the cached maps and where they lie, the layer's
+// opaque bounds as fractions of the layer size.
+struct PlacedSurfaceDetail {
+    std::shared_ptr<const SurfaceDetail> maps;  // null: no marks
+    double content_origin[2] = {0, 0};
+    double content_scale[2] = {1, 1};
+};
+
+// When any mark or crease is active and `layer` has pixels, the cached maps
+// placed over the layer's opaque bounds; otherwise no maps and the default
+// placement.
+PlacedSurfaceDetail prepare_surface_detail(const Image& layer, const RenderSettings& settings,
+                                           const CancelCheck& cancel);
 
 // Maps with creases: the cached base maps of the same settings without
 // creases, copied, with every crease of `settings` drawn on top. `key` is

@@ -14,6 +14,7 @@ namespace korvane {
 struct Image;
 struct Geometry;
 struct RenderSettings;
+struct FrameInputs;
 
 // GPU timings and adapter of one render; zeros and empty when the CPU rendered.
 struct RenderStats {
@@ -26,6 +27,7 @@ struct RenderStats {
 // Everything one frame's GPU attempt needs.
 struct GpuJob {
     const RenderSettings* settings = nullptr;
+    const FrameInputs* inputs = nullptr;  // content layers, output window, mesh key
     bool flat = false;
     const Image* source = nullptr;
     const RenderContext* context = nullptr;

@@ -79,15 +79,9 @@ int styles_of(const RenderSettings& s) {
     return styles;
 }
 
-}  // namespace
-
-PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld* output,
-                    const FrameSettings& settings, const CanvasRect& canvas, bool use_origin,
-                    CanvasRect& output_rect, const FrameImages& images) {
-    if (!has_pixels(output)) return PF_Err_NONE;
-    const PF_EffectWorld empty_world{};
-    const PF_EffectWorld& in = input != nullptr ? *input : empty_world;
-
+// The output's pixel format, checked against the input's.
+PF_PixelFormat checked_format(PF_InData& host, const PF_EffectWorld& in,
+                              const PF_EffectWorld* output) {
     const SuiteHandle<PF_WorldSuite2> suite(host.pica_basicP, kPFWorldSuite, kPFWorldSuiteVersion2);
     if (!suite || suite->PF_GetPixelFormat == nullptr) {
         throw std::runtime_error("AE World Suite unavailable");
@@ -96,94 +90,88 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
     if (has_pixels(&in) && pixel_format(*suite.get(), in) != format) {
         throw std::runtime_error("Input/output depth mismatch");
     }
+    return format;
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    RenderSettings copy = settings.render;
-    copy.front_image = images.front;
-    copy.back_image = images.back;
-    copy.texture_image = images.texture;
-
-    const std::optional<PixelDepth> depth = pixel_depth_of(format);
-    if (has_pixels(&in) && !images.contour_ref && is_pass_through(copy)) {
-        if (!depth) throw std::runtime_error("Unsupported AE pixel format");
-        const int bpp = *depth == PixelDepth::kFloat ? 16 : *depth == PixelDepth::k16 ? 8 : 4;
-        copy_world(in, *output, bpp, use_origin);
-        return PF_Err_NONE;
+// Rectangular paper: the sheet is the whole layer, opaque, in the base paper
+// colour.
+void fill_with_paper(Image& source, const RenderSettings& s) {
+    const Rgba& paper = s.base_paper_color;
+    for (std::size_t i = 0; i < source.pixel_count(); ++i) {
+        float* px = &source.pixels[4 * i];
+        px[0] = paper.r;
+        px[1] = paper.g;
+        px[2] = paper.b;
+        px[3] = 1.0f;
     }
+}
 
-    const RenderContext context = make_context(host);
-    if (!depth) throw std::runtime_error("Unsupported image format");
-    Image source = image_from_world(in, *depth, canvas, use_origin);
+// The output rectangle relative to the canvas.
+void set_output_window(FrameInputs& inputs, const CanvasRect& canvas,
+                       const CanvasRect& output_rect) {
+    inputs.out_offset_x = output_rect.x - canvas.x;
+    inputs.out_offset_y = output_rect.y - canvas.y;
+    inputs.out_width = output_rect.width;
+    inputs.out_height = output_rect.height;
+}
 
-    if (!copy.front_image && photo_transform_active(copy)) {
-        copy.front_image = std::make_shared<const Image>(source);
-    }
-    if (images.contour_ref) apply_locked_contour(source, *images.contour_ref, copy.back_color);
-    if (copy.paper_shape == 1) {
-        const Rgba& paper = copy.base_paper_color;
-        for (std::size_t i = 0; i < source.pixel_count(); ++i) {
-            float* px = &source.pixels[4 * i];
-            px[0] = paper.r;
-            px[1] = paper.g;
-            px[2] = paper.b;
-            px[3] = 1.0f;
-        }
-    }
+// The folded sheet's geometry through the cache, its key kept with the frame.
+std::shared_ptr<const Geometry> fold_geometry(const FoldSettings& settings,
+                                              const CanvasRect& canvas, const Image& source,
+                                              const RenderContext& context, FrameInputs& inputs) {
+    FoldSettings fold = settings;
+    fold.focus_x -= canvas.x;
+    fold.focus_y -= canvas.y;
+    inputs.mesh_key = geometry_key(source, fold);
+    return get_geometry(inputs.mesh_key, source, fold, context);
+}
 
-    if (output_rect.width == 0) output_rect = canvas;
-    copy.out_offset_x = output_rect.x - canvas.x;
-    copy.out_offset_y = output_rect.y - canvas.y;
-    copy.out_width = output_rect.width;
-    copy.out_height = output_rect.height;
-
-    const bool flat = is_flat(copy);
-    std::shared_ptr<const Geometry> geometry;
-    if (!flat) {
-        FoldSettings fold = settings.fold;
-        fold.focus_x -= canvas.x;
-        fold.focus_y -= canvas.y;
-        copy.mesh_key = geometry_key(source, fold);
-        geometry = get_geometry(copy.mesh_key, source, fold, context);
-    }
-
-    RenderStats stats;
-    GpuJob job{&copy, flat, &source, &context, &stats, geometry.get()};
+// The frame on the GPU when it delivers one, else on the CPU; `backend`
+// names which.
+Image render_image(const RenderSettings& s, const FrameInputs& inputs, bool flat,
+                   const Image& source, const RenderContext& context,
+                   const std::shared_ptr<const Geometry>& geometry, const CanvasRect& output_rect,
+                   RenderStats& stats, const char*& backend) {
+    GpuJob job{&s, &inputs, flat, &source, &context, &stats, geometry.get()};
     const uint64_t output_pixels = static_cast<uint64_t>(std::max(output_rect.width, 0)) *
                                    static_cast<uint64_t>(std::max(output_rect.height, 0));
-    std::shared_ptr<Image> gpu = try_gpu_frame(os::tick_ms(), copy.aa_samples, output_pixels, job);
-    const char* backend = "D3D11";
+    std::shared_ptr<Image> gpu = try_gpu_frame(os::tick_ms(), s.aa_samples, output_pixels, job);
+    backend = "D3D11";
     Image result;
     if (gpu) {
         result = std::move(*gpu);
     } else {
         backend = "CPU";
-        result = flat ? render_flat_sheet(source, copy, context.cancel)
-                      : render_folded_sheet(source, *geometry, copy, context.cancel);
+        result = flat ? render_flat_sheet(source, s, inputs, context.cancel)
+                      : render_folded_sheet(source, *geometry, s, inputs, context.cancel);
     }
+    return result;
+}
 
-    // A fixed probe of the torn-edge fibers: one layer pixel, (142, 120),
-    // logged only while the unfold progress lies in a window of 0.01 % so that
-    // a rendered sequence writes it on about one frame, not on every one.
-    // Pixel and window are frozen so that logs from different depths, backends
-    // and builds can be compared line by line.
-    if (copy.fiber_strength > 0 && copy.unfold_progress > 73.68 && copy.unfold_progress < 73.69) {
-        const int32_t x = 142 - copy.out_offset_x, y = 120 - copy.out_offset_y;
-        float px[4] = {0, 0, 0, 0};
-        if (x >= 0 && y >= 0 && x < result.width && y < result.height) {
-            const float* p = result.pixel(x, y);
-            std::copy(p, p + 4, px);
-        }
-        char line[300];
-        std::snprintf(line, sizeof line,
-                      "fiber diagnostic format=%d premul=%g,%g,%g alpha=%g front=%d back=%d "
-                      "length=%g width=%g",
-                      static_cast<int>(format), px[0], px[1], px[2], px[3], images.front ? 1 : 0,
-                      images.back ? 1 : 0, copy.fiber_length, copy.fiber_width);
-        log_line(line);
+// One layer pixel, (142, 120), of the finished frame. Pixel and window are
+// frozen so that logs from different depths, backends and builds can be
+// compared line by line.
+void log_fiber_diagnostic(const RenderSettings& s, const FrameInputs& inputs, const Image& result,
+                          PF_PixelFormat format, const FrameImages& images) {
+    const int32_t x = 142 - inputs.out_offset_x, y = 120 - inputs.out_offset_y;
+    float px[4] = {0, 0, 0, 0};
+    if (x >= 0 && y >= 0 && x < result.width && y < result.height) {
+        const float* p = result.pixel(x, y);
+        std::copy(p, p + 4, px);
     }
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "fiber diagnostic format=%d premul=%g,%g,%g alpha=%g front=%d back=%d "
+                  "length=%g width=%g",
+                  static_cast<int>(format), px[0], px[1], px[2], px[3], images.front ? 1 : 0,
+                  images.back ? 1 : 0, s.fiber_length, s.fiber_width);
+    log_line(line);
+}
 
-    world_from_image(*output, *depth, result, output_rect, use_origin, true);
-
+void log_render(const char* backend, PF_PixelFormat format, const PF_EffectWorld& in,
+                const PF_EffectWorld* output, const CanvasRect& canvas, const RenderSettings& s,
+                const std::shared_ptr<const Geometry>& geometry, const RenderStats& stats,
+                std::chrono::steady_clock::time_point start) {
     const double seconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                    std::chrono::steady_clock::now() - start)
                                                    .count()) /
@@ -201,10 +189,67 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
                   static_cast<long>(in.origin_y), static_cast<long>(output->width),
                   static_cast<long>(output->height), static_cast<long>(output->origin_x),
                   static_cast<long>(output->origin_y), canvas.width, canvas.height,
-                  copy.unfold_progress, vertices, triangles, seconds, stats.upload_ms,
-                  stats.submit_ms, stats.readback_ms, copy.texture_strength, copy.border_width,
-                  copy.fold_shadow, copy.drop_shadow, styles_of(copy), stats.adapter.c_str());
+                  s.unfold_progress, vertices, triangles, seconds, stats.upload_ms, stats.submit_ms,
+                  stats.readback_ms, s.texture_strength, s.border_width, s.fold_shadow,
+                  s.drop_shadow, styles_of(s), stats.adapter.c_str());
     log_line(line);
+}
+
+}  // namespace
+
+PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld* output,
+                    const FrameSettings& settings, const CanvasRect& canvas, bool use_origin,
+                    CanvasRect& output_rect, const FrameImages& images) {
+    if (!has_pixels(output)) return PF_Err_NONE;
+    const PF_EffectWorld empty_world{};
+    const PF_EffectWorld& in = input != nullptr ? *input : empty_world;
+    const PF_PixelFormat format = checked_format(host, in, output);
+
+    const auto start = std::chrono::steady_clock::now();
+    const RenderSettings& s = settings.render;
+    FrameInputs inputs;
+    inputs.front_image = images.front;
+    inputs.back_image = images.back;
+    inputs.texture_image = images.texture;
+
+    const std::optional<PixelDepth> depth = pixel_depth_of(format);
+    if (has_pixels(&in) && !images.contour_ref && !inputs.front_image && is_pass_through(s)) {
+        if (!depth) throw std::runtime_error("Unsupported AE pixel format");
+        const int bpp = *depth == PixelDepth::kFloat ? 16 : *depth == PixelDepth::k16 ? 8 : 4;
+        copy_world(in, *output, bpp, use_origin);
+        return PF_Err_NONE;
+    }
+
+    const RenderContext context = make_context(host);
+    if (!depth) throw std::runtime_error("Unsupported image format");
+    Image source = image_from_world(in, *depth, canvas, use_origin);
+
+    if (!inputs.front_image && photo_transform_active(s)) {
+        inputs.front_image = std::make_shared<const Image>(source);
+    }
+    if (images.contour_ref) apply_locked_contour(source, *images.contour_ref, s.back_color);
+    if (s.paper_shape == 1) fill_with_paper(source, s);
+
+    if (output_rect.width == 0) output_rect = canvas;
+    set_output_window(inputs, canvas, output_rect);
+
+    const bool flat = is_flat(s);
+    std::shared_ptr<const Geometry> geometry;
+    if (!flat) geometry = fold_geometry(settings.fold, canvas, source, context, inputs);
+
+    RenderStats stats;
+    const char* backend = nullptr;
+    const Image result =
+        render_image(s, inputs, flat, source, context, geometry, output_rect, stats, backend);
+    // A fixed probe of the torn-edge fibers, logged only while the unfold
+    // progress lies in a window of 0.01 % so that a rendered sequence writes
+    // it on about one frame, not on every one.
+    if (s.fiber_strength > 0 && s.unfold_progress > 73.68 && s.unfold_progress < 73.69) {
+        log_fiber_diagnostic(s, inputs, result, format, images);
+    }
+
+    world_from_image(*output, *depth, result, output_rect, use_origin, true);
+    log_render(backend, format, in, output, canvas, s, geometry, stats, start);
     return PF_Err_NONE;
 }
 

@@ -1,17 +1,14 @@
 // Every control value of one render, read once and converted into renderer
 // units: percentages divided by 100, lengths times the pixel scale, angles in
 // radians, colours as floats. Nothing downstream touches host parameters.
+// Read-only once read: what a frame derives from them (content layers,
+// output window, maps) travels beside them, never inside.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace korvane {
-
-struct Image;
-struct TornEdge;
-struct SurfaceDetail;
 
 struct Rgba {
     float r = 0, g = 0, b = 0, a = 1;
@@ -42,7 +39,6 @@ struct FoldSettings {
 };
 
 struct RenderSettings {
-    uint64_t mesh_key = 0;  // set by the render driver
     double unfold_progress = 100;
     double view_yaw = 0;
     double view_pitch = 0;
@@ -61,9 +57,6 @@ struct RenderSettings {
     float shadow_softness = 12;
     float shadow_dx = 8.485281f, shadow_dy = 8.485281f;
     Rgba shadow_color{0, 0, 0, 1};
-    // Output rectangle relative to the canvas, set by the driver; width 0
-    // means the input size.
-    int32_t out_offset_x = 0, out_offset_y = 0, out_width = 0, out_height = 0;
     float wrinkle_strength = 0;
     float wrinkle_scale = 1;
     float stain_strength = 0;
@@ -123,15 +116,7 @@ struct RenderSettings {
     Rgba smudge_color{0.24f, 0.21f, 0.18f, 1};
     Rgba dust_color{0.63f, 0.57f, 0.46f, 1};
     int32_t water_seed = 7, smudge_seed = 11, dust_seed = 19;
-    // Filled lazily by the renderer.
-    std::shared_ptr<const TornEdge> torn_edge;
-    std::shared_ptr<const SurfaceDetail> surface_detail;
-    double content_origin[2] = {0, 0};
-    double content_scale[2] = {1, 1};
-    std::shared_ptr<const Image> grunge;
-    // Content layers, set by the driver.
-    std::shared_ptr<const Image> front_image, back_image, texture_image;
-    bool mirror_back = false;
+    bool mirror_back = false;  // Mirror Back Content
 };
 
 struct FrameSettings {
@@ -144,7 +129,8 @@ bool is_flat(const RenderSettings& s);
 bool photo_transform_active(const RenderSettings& s);
 bool edges_active(const RenderSettings& s);
 bool marks_active(const RenderSettings& s);
-// True when the frame would come out as a plain copy of the layer.
+// True when the frame would come out as a plain copy of the layer, given no
+// Front Content (the driver checks that).
 bool is_pass_through(const RenderSettings& s);
 
 }  // namespace korvane

@@ -28,7 +28,7 @@ bool marks_active(const RenderSettings& s) {
 }
 
 bool is_pass_through(const RenderSettings& s) {
-    if (!is_flat(s) || s.front_image) return false;
+    if (!is_flat(s)) return false;
     if (s.damage_strength > 0 || s.texture_strength > 0 || s.border_width > 0 ||
         s.drop_shadow > 0 || s.wrinkle_strength > 0 || s.stain_strength > 0 ||
         s.print_wear_strength > 0) {

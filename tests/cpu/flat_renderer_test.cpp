@@ -52,12 +52,12 @@ TEST(FlatRenderer, WithoutEffectsReproducesTheLayerPremultipliedInAnyWindow) {
         int off_x, off_y, width, height;
     } windows[] = {{0, 0, 0, 0}, {4, 3, 10, 9}, {-6, -5, 40, 30}};
     for (const auto& w : windows) {
-        RenderSettings s;
-        s.out_offset_x = w.off_x;
-        s.out_offset_y = w.off_y;
-        s.out_width = w.width;
-        s.out_height = w.height;
-        const Image out = render_flat_sheet(layer, s, {});
+        FrameInputs in;
+        in.out_offset_x = w.off_x;
+        in.out_offset_y = w.off_y;
+        in.out_width = w.width;
+        in.out_height = w.height;
+        const Image out = render_flat_sheet(layer, RenderSettings{}, in, {});
         ASSERT_EQ(out.width, w.width == 0 ? layer.width : w.width);
         ASSERT_EQ(out.height, w.height == 0 ? layer.height : w.height);
         for (int y = 0; y < out.height; ++y) {
@@ -77,7 +77,7 @@ TEST(FlatRenderer, LayerWithoutVisiblePixelsGivesTransparentOutput) {
     RenderSettings s;
     s.border_width = 2;  // needs the contour and the content box
     s.texture_strength = 0.5f;
-    const Image out = render_flat_sheet(layer, s, {});
+    const Image out = render_flat_sheet(layer, s, {}, {});
     EXPECT_TRUE(std::all_of(out.pixels.begin(), out.pixels.end(), [](float v) { return v == 0; }));
 }
 
@@ -97,9 +97,9 @@ TEST(FlatRenderer, ContentBoxOfOneDotCentresItsUv) {
             p[3] = 1;
         }
     }
-    RenderSettings s;
-    s.front_image = front;
-    const Image out = render_flat_sheet(layer, s, {});
+    FrameInputs in;
+    in.front_image = front;
+    const Image out = render_flat_sheet(layer, RenderSettings{}, in, {});
     const float want[4] = {0.2f * 0.8f, 0.2f * 0.8f, 0.5f * 0.8f, 0.8f};
     expect_pixel(out, 10, 20, want, 1e-6);
     const float none[4] = {0, 0, 0, 0};
@@ -132,7 +132,7 @@ TEST(FlatRenderer, ShakeMovesTheSheetWithBilinearFiltering) {
         s.shake_x = c.shake_x;
         s.shake_y = c.shake_y;
         s.shake_rotation = c.rotation;
-        const Image out = render_flat_sheet(layer, s, {});
+        const Image out = render_flat_sheet(layer, s, {}, {});
         for (const auto& e : c.expect) {
             // Colour stays the texel's (alpha-weighted), alpha takes the share.
             const float want[4] = {1 * e.weight, 0.5f * e.weight, 0.25f * e.weight, e.weight};
@@ -152,16 +152,17 @@ TEST(FlatRenderer, DropShadowFallsOutsideTheLayer) {
         layer.pixels[4 * i] = 1;
         layer.pixels[4 * i + 3] = 1;
     }
+    FrameInputs in;
+    in.out_offset_x = -2;
+    in.out_offset_y = -2;
+    in.out_width = 14;
+    in.out_height = 14;
     RenderSettings s;
-    s.out_offset_x = -2;
-    s.out_offset_y = -2;
-    s.out_width = 14;
-    s.out_height = 14;
     s.drop_shadow = 0.5f;
     s.shadow_softness = 0;
     s.shadow_dx = 3;
     s.shadow_dy = 3;
-    const Image out = render_flat_sheet(layer, s, {});
+    const Image out = render_flat_sheet(layer, s, in, {});
     const float sheet[4] = {1, 0, 0, 1};
     const float shadow[4] = {0, 0, 0, 0.5f};
     const float empty[4] = {0, 0, 0, 0};
@@ -178,20 +179,20 @@ TEST(FlatRenderer, CancellationRaisesCancelled) {
         ++*calls;
         return true;
     };
-    EXPECT_THROW(render_flat_sheet(layer, RenderSettings{}, stop), Cancelled);
+    EXPECT_THROW(render_flat_sheet(layer, RenderSettings{}, {}, stop), Cancelled);
     EXPECT_GE(calls->load(), 1);
     // Rows 0 and 64 are polled: a stop asked for on the second poll still
     // arrives before the render completes.
     auto seen = std::make_shared<std::atomic<int>>(0);
     const CancelCheck second = [seen] { return ++*seen >= 2; };
-    EXPECT_THROW(render_flat_sheet(layer, RenderSettings{}, second), Cancelled);
-    EXPECT_NO_THROW(render_flat_sheet(layer, RenderSettings{}, [] { return false; }));
+    EXPECT_THROW(render_flat_sheet(layer, RenderSettings{}, {}, second), Cancelled);
+    EXPECT_NO_THROW(render_flat_sheet(layer, RenderSettings{}, {}, [] { return false; }));
 }
 
 TEST(FlatRenderer, RefusesANegativeOutputSize) {
-    RenderSettings s;
-    s.out_height = -1;
-    EXPECT_THROW(render_flat_sheet(varied(4, 4), s, {}), std::invalid_argument);
+    FrameInputs in;
+    in.out_height = -1;
+    EXPECT_THROW(render_flat_sheet(varied(4, 4), RenderSettings{}, in, {}), std::invalid_argument);
 }
 
 }  // namespace

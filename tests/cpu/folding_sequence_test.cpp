@@ -31,10 +31,11 @@ protected:
             s.view_yaw = 25 * kPi / 180;
             s.view_pitch = -20 * kPi / 180;
         }
-        s.out_offset_x = s.out_offset_y = -kMargin;
-        s.out_width = layer().width + 2 * kMargin;
-        s.out_height = layer().height + 2 * kMargin;
-        return render_folded_sheet(layer(), geometry(), s, {});
+        FrameInputs in;
+        in.out_offset_x = in.out_offset_y = -kMargin;
+        in.out_width = layer().width + 2 * kMargin;
+        in.out_height = layer().height + 2 * kMargin;
+        return render_folded_sheet(layer(), geometry(), s, in, {});
     }
 };
 

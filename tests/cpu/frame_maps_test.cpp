@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "cpu/renderers.h"
+#include "cpu/frame_maps.h"
 #include "detail/contour_field.h"
 #include "detail/damaged_contour.h"
 #include "detail/image.h"
@@ -51,11 +49,10 @@ TEST(PrepareFrameMaps, PicksTheCoverageAndTheOutlineFieldOfTheFinalEdge) {
         if (c.damage) s.damage_strength = 1;
         if (c.tear) s.tear_strength = 1;
         if (c.border) s.border_width = 3;
-        FrameMaps maps;
-        prepare_frame_maps(layer, s, {}, maps);
+        const FrameMaps maps = prepare_frame_maps(layer, s, {});
         EXPECT_EQ(maps.layer, &layer);
         EXPECT_EQ(static_cast<bool>(maps.damage), c.damage);
-        EXPECT_EQ(static_cast<bool>(s.torn_edge), c.tear);
+        EXPECT_EQ(static_cast<bool>(maps.torn_edge), c.tear);
         EXPECT_EQ(maps.coverage, &layer);
         EXPECT_EQ(maps.coverage_mask, c.masked ? maps.damage->mask.data() : nullptr);
         if (c.masked) {
@@ -77,7 +74,7 @@ TEST(PrepareFrameMaps, PicksTheCoverageAndTheOutlineFieldOfTheFinalEdge) {
                 EXPECT_EQ(maps.contour.get(), &maps.damage->field);
                 break;
             case FieldFrom::Torn:
-                EXPECT_EQ(maps.contour.get(), &s.torn_edge->field);
+                EXPECT_EQ(maps.contour.get(), &maps.torn_edge->field);
                 break;
         }
     }
@@ -87,42 +84,29 @@ TEST(PrepareFrameMaps, FetchesGrungeAndSurfaceDetailOnlyWhenUsed) {
     const Image layer = disc();
     {
         RenderSettings s;
-        FrameMaps maps;
-        prepare_frame_maps(layer, s, {}, maps);
-        EXPECT_EQ(s.grunge, nullptr);
-        EXPECT_EQ(s.surface_detail, nullptr);
+        const FrameMaps maps = prepare_frame_maps(layer, s, {});
+        EXPECT_EQ(maps.grunge, nullptr);
+        EXPECT_EQ(maps.surface.maps, nullptr);
     }
     {
         RenderSettings s;
         s.stain_strength = 0.5f;
         s.water_strength = 0.5f;
-        FrameMaps maps;
-        prepare_frame_maps(layer, s, {}, maps);
-        EXPECT_NE(s.grunge, nullptr);
-        EXPECT_NE(s.surface_detail, nullptr);
+        const FrameMaps maps = prepare_frame_maps(layer, s, {});
+        EXPECT_NE(maps.grunge, nullptr);
+        EXPECT_NE(maps.surface.maps, nullptr);
         // Placed over the layer's opaque bounds, as fractions of the layer.
         const PixelBox box = opaque_bounds(layer);
-        EXPECT_DOUBLE_EQ(s.content_origin[0], box.x / 48);
-        EXPECT_DOUBLE_EQ(s.content_scale[1], box.height / 40);
+        EXPECT_DOUBLE_EQ(maps.surface.content_origin[0], box.x / 48);
+        EXPECT_DOUBLE_EQ(maps.surface.content_scale[1], box.height / 40);
     }
     {
         // Print wear needs the grunge map and the outline.
         RenderSettings s;
         s.print_wear_strength = 0.5f;
-        FrameMaps maps;
-        prepare_frame_maps(layer, s, {}, maps);
-        EXPECT_NE(s.grunge, nullptr);
+        const FrameMaps maps = prepare_frame_maps(layer, s, {});
+        EXPECT_NE(maps.grunge, nullptr);
         EXPECT_NE(maps.contour, nullptr);
-    }
-    {
-        // A grunge map already in the settings is kept.
-        RenderSettings s;
-        s.stain_strength = 0.5f;
-        auto own = std::make_shared<const Image>(2, 2);
-        s.grunge = own;
-        FrameMaps maps;
-        prepare_frame_maps(layer, s, {}, maps);
-        EXPECT_EQ(s.grunge, own);
     }
 }
 
@@ -159,16 +143,15 @@ TEST(PrepareFrameMaps, SecondFrameOfTheSameLayerReusesEveryMap) {
         RenderSettings first_settings, second_settings;
         look.look(first_settings);
         look.look(second_settings);
-        FrameMaps first, second;
-        prepare_frame_maps(layer, first_settings, {}, first);
-        prepare_frame_maps(layer, second_settings, {}, second);
+        const FrameMaps first = prepare_frame_maps(layer, first_settings, {});
+        const FrameMaps second = prepare_frame_maps(layer, second_settings, {});
         EXPECT_EQ(first.contour, second.contour);
         EXPECT_EQ(first.damage, second.damage);
         EXPECT_EQ(first.coverage, second.coverage);
         EXPECT_EQ(first.coverage_mask, second.coverage_mask);
-        EXPECT_EQ(first_settings.torn_edge, second_settings.torn_edge);
-        EXPECT_EQ(first_settings.grunge, second_settings.grunge);
-        EXPECT_EQ(first_settings.surface_detail, second_settings.surface_detail);
+        EXPECT_EQ(first.torn_edge, second.torn_edge);
+        EXPECT_EQ(first.grunge, second.grunge);
+        EXPECT_EQ(first.surface.maps, second.surface.maps);
     }
 }
 

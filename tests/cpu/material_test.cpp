@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "detail/contour_field.h"
 #include "detail/image.h"
@@ -61,8 +62,14 @@ protected:
                bool front = true) const {
         return material_stack(ctx, c, u, v, distance, front);
     }
+    // Keeps an image alive for the test; the context holds plain pointers.
+    const Image* own(std::shared_ptr<const Image> image) {
+        owned.push_back(image);
+        return image.get();
+    }
     RenderSettings s;
     ShadingContext ctx;
+    std::vector<std::shared_ptr<const Image>> owned;
 };
 
 TEST_F(Material, TextureBlendsLeaveTheColourAtNeutralGrain) {
@@ -77,7 +84,7 @@ TEST_F(Material, TextureBlendsLeaveTheColourAtNeutralGrain) {
     for (const Case& k : cases) {
         s.texture_blend = k.blend;
         s.texture_strength = 0.5f;
-        s.texture_image = grain_source(k.grain);
+        ctx.texture_image = own(grain_source(k.grain));
         for (const Rgba& c : colours) {
             for (const double u : {0.0, 0.31, 0.77}) {
                 expect_rgba_eq(stack(c, u, 1 - u), c, "neutral grain");
@@ -112,7 +119,7 @@ TEST_F(Material, TextureBlendFormulas) {
         s.texture_blend = k.blend;
         s.texture_strength = k.strength;
         s.texture_brightness = k.brightness;
-        s.texture_image = grain_source(k.grain);
+        ctx.texture_image = own(grain_source(k.grain));
         const Rgba out = stack({k.in, k.in, k.in, 0.25f});
         EXPECT_NEAR(out.r, k.out, 1e-6) << k.blend << " g " << k.grain << " in " << k.in;
         EXPECT_EQ(out.a, 0.25f);
@@ -124,7 +131,7 @@ TEST_F(Material, TransparentTextureSourceReadsMidGrey) {
     set(*source, 0, 0, {1, 0, 0, 0});
     set(*source, 1, 0, {0, 1, 1, 0});
     set(*source, 2, 1, {0.3f, 0.9f, 0.1f, 0});
-    s.texture_image = source;
+    ctx.texture_image = source.get();
     s.texture_strength = 1;
     s.texture_blend = 0;
     const Rgba c{0.3f, 0.6f, 0.2f, 1};
@@ -139,7 +146,7 @@ TEST_F(Material, TextureTileWrapsAndFollowsScalePositionAndRotation) {
     auto source = std::make_shared<Image>(2, 1);
     set(*source, 0, 0, {0.2f, 0.2f, 0.2f, 1});
     set(*source, 1, 0, {0.8f, 0.8f, 0.8f, 1});
-    s.texture_image = source;
+    ctx.texture_image = source.get();
     s.texture_strength = 1;
     s.texture_blend = 1;
     struct Case {
@@ -176,7 +183,7 @@ TEST_F(Material, TextureRotationTurnsBothAxes) {
     set(*source, 1, 0, {0.3f, 0.3f, 0.3f, 1});
     set(*source, 0, 1, {0.6f, 0.6f, 0.6f, 1});
     set(*source, 1, 1, {0.9f, 0.9f, 0.9f, 1});
-    s.texture_image = source;
+    ctx.texture_image = source.get();
     s.texture_strength = 1;
     s.texture_blend = 1;
     s.texture_rotation = static_cast<float>(kPi / 2);
@@ -240,7 +247,7 @@ TEST_F(Material, InnerBorderFadesOverItsSoftness) {
 TEST_F(Material, BackFacesGetNeitherBorderNorPrint) {
     s.border_width = 20;
     s.print_wear_strength = 1;
-    s.grunge = uniform_image(256, 256, {1, 1, 1, 1});
+    ctx.grunge = own(uniform_image(256, 256, {1, 1, 1, 1}));
     s.print_mode = 1;
     s.print_mix = 1;
     const Rgba c{0.3f, 0.6f, 0.2f, 1};
@@ -257,11 +264,11 @@ TEST_F(Material, StainsDarkenTowardsTheStainColour) {
     s.stain_color = {0.5f, 0, 1, 1};
     // No grunge map: no stain.
     expect_rgba_eq(stack(c), c, "no grunge");
-    s.grunge = uniform_image(256, 256, {1, 0, 0, 1});
+    ctx.grunge = own(uniform_image(256, 256, {1, 0, 0, 1}));
     const float k = 0.55f;
     expect_rgb_near(stack(c), {c.r * (1 - 0.5f * k), c.g * (1 - k), c.b, 1}, 1e-6, "stained");
     // The stain pattern is clamped to 1.
-    s.grunge = uniform_image(256, 256, {3, 0, 0, 1});
+    ctx.grunge = own(uniform_image(256, 256, {3, 0, 0, 1}));
     expect_rgb_near(stack(c), {c.r * (1 - 0.5f * k), c.g * (1 - k), c.b, 1}, 1e-6, "clamped");
 }
 
@@ -273,13 +280,15 @@ TEST_F(Material, SurfaceMarksMultiplyAndAddAtTheirPlacement) {
     set(detail->multiply, 1, 0, {0.8f, 1, 0.5f, 1});
     set(detail->add, 0, 0, {0, 0.1f, 0, 1});
     set(detail->add, 1, 0, {0, 0.3f, 0, 1});
-    s.surface_detail = detail;
+    PlacedSurfaceDetail placed;
+    placed.maps = detail;
+    ctx.surface = &placed;
     const Rgba c{0.5f, 0.5f, 0.5f, 1};
     // Unplaced: u 0.5 falls between the two map pixels.
     expect_rgb_near(stack(c, 0.5, 0.5), {0.25f, 0.7f, 0.25f, 1}, 1e-6, "unplaced");
     // Content in the right half of the layer: u 0.5 is the right pixel.
-    s.content_origin[0] = 0.5;
-    s.content_scale[0] = 0.5;
+    placed.content_origin[0] = 0.5;
+    placed.content_scale[0] = 0.5;
     expect_rgb_near(stack(c, 0.5, 0.5), {0.4f, 0.8f, 0.25f, 1}, 1e-6, "placed");
     // Beyond the map the edge pixels repeat.
     expect_rgb_near(stack(c, 3, -2), {0.4f, 0.8f, 0.25f, 1}, 1e-6, "beyond");
@@ -294,7 +303,7 @@ TEST_F(Material, FrontContentIsStretchedOverPaperBackColor) {
     auto front = std::make_shared<Image>(2, 1);
     set(*front, 0, 0, {1, 0, 0, 1});
     set(*front, 1, 0, {0, 1, 0, 0});
-    s.front_image = front;
+    ctx.front_image = front.get();
     s.back_color = {0.5f, 0.5f, 0.5f, 1};
     const Rgba sampled{0.9f, 0.9f, 0.9f, 0.6f};
     struct Case {
@@ -378,7 +387,7 @@ TEST_F(Photo, RotationTurnsThePhotoAboutTheCentre) {
 }
 
 TEST_F(Photo, FrontContentIsThePhotoWhenPresent) {
-    s.front_image = uniform_image(4, 4, {0.2f, 0.4f, 0.6f, 1});
+    ctx.front_image = own(uniform_image(4, 4, {0.2f, 0.4f, 0.6f, 1}));
     expect_rgb_near(at(0.25, 0.25), {0.2f, 0.4f, 0.6f, 1}, 1e-6, "front content photo");
 }
 
@@ -388,7 +397,7 @@ TEST_F(Material, BackColourWithAndWithoutContent) {
     auto back = std::make_shared<Image>(2, 1);
     set(*back, 0, 0, {1, 0, 0, 1});
     set(*back, 1, 0, {0, 0, 1, 1});
-    s.back_image = back;
+    ctx.back_image = back.get();
     expect_rgb_near(back_colour(ctx, 0.25, 0.5), {1, 0, 0, 1}, 1e-6, "left");
     expect_rgb_near(back_colour(ctx, 1.0, 0.5), {0, 0, 1, 1}, 1e-6, "right edge");
     // Mirrored: the left edge shows at u = 1.
@@ -416,8 +425,14 @@ TEST(ContourDistance, BilinearWithZeroOutsideAndFarWithoutAField) {
 }
 
 TEST(MaterialNeeded, AnyStepContentOrPhotoNeedsTheStack) {
-    const RenderSettings defaults;
-    EXPECT_FALSE(material_needed(defaults));
+    const Image image(1, 1);
+    PlacedSurfaceDetail surface;
+    surface.maps = std::make_shared<SurfaceDetail>();
+    const auto needed = [](const RenderSettings& s, ShadingContext ctx) {
+        ctx.settings = &s;
+        return material_needed(ctx);
+    };
+    EXPECT_FALSE(needed(RenderSettings{}, ShadingContext{}));
     using Set = void (*)(RenderSettings&);
     const Set switches[] = {
         [](RenderSettings& s) { s.print_wear_strength = 0.1f; },
@@ -425,22 +440,27 @@ TEST(MaterialNeeded, AnyStepContentOrPhotoNeedsTheStack) {
         [](RenderSettings& s) { s.border_width = 1; },
         [](RenderSettings& s) { s.texture_strength = 0.1f; },
         [](RenderSettings& s) { s.stain_strength = 0.1f; },
-        [](RenderSettings& s) { s.surface_detail = std::make_shared<SurfaceDetail>(); },
-        [](RenderSettings& s) { s.front_image = std::make_shared<Image>(1, 1); },
-        [](RenderSettings& s) { s.back_image = std::make_shared<Image>(1, 1); },
         [](RenderSettings& s) { s.photo_opacity = 0.5f; },
         [](RenderSettings& s) { s.paper_shape = 1; },
     };
     for (size_t i = 0; i < std::size(switches); ++i) {
         RenderSettings s;
         switches[i](s);
-        EXPECT_TRUE(material_needed(s)) << "switch " << i;
+        EXPECT_TRUE(needed(s, ShadingContext{})) << "switch " << i;
     }
+    // Surface marks and content layers come with the frame, not the settings.
+    ShadingContext marks, front, back;
+    marks.surface = &surface;
+    front.front_image = &image;
+    back.back_image = &image;
+    EXPECT_TRUE(needed(RenderSettings{}, marks)) << "surface marks";
+    EXPECT_TRUE(needed(RenderSettings{}, front)) << "front content";
+    EXPECT_TRUE(needed(RenderSettings{}, back)) << "back content";
     // A print mode without mix prints nothing.
     RenderSettings unmixed;
     unmixed.print_mode = 1;
     unmixed.print_mix = 0;
-    EXPECT_FALSE(material_needed(unmixed));
+    EXPECT_FALSE(needed(unmixed, ShadingContext{}));
 }
 
 }  // namespace

@@ -105,9 +105,10 @@ TEST(MeshRasterizer, NoTrianglesGivesTransparentOutputWithoutDropShadow) {
         int out_w, out_h, want_w, want_h;
     } cases[] = {{0, 0, 12, 8}, {7, 5, 7, 5}, {30, 20, 30, 20}};
     for (const auto& c : cases) {
-        s.out_width = c.out_w;
-        s.out_height = c.out_h;
-        const Image out = render_folded_sheet(layer, sheet.g, s, {});
+        FrameInputs in;
+        in.out_width = c.out_w;
+        in.out_height = c.out_h;
+        const Image out = render_folded_sheet(layer, sheet.g, s, in, {});
         EXPECT_EQ(out.width, c.want_w);
         EXPECT_EQ(out.height, c.want_h);
         EXPECT_TRUE(all_zero(out)) << c.out_w;
@@ -125,7 +126,7 @@ TEST(MeshRasterizer, AntialiasingSamplesPerPixel) {
         float edge_alpha;  // column 6, half covered
     } cases[] = {{1, 1.0f}, {4, 0.5f}};
     for (const auto& c : cases) {
-        const Image out = render_folded_sheet(layer, sheet.g, plain(c.samples), {});
+        const Image out = render_folded_sheet(layer, sheet.g, plain(c.samples), {}, {});
         SCOPED_TRACE(c.samples);
         expect_pixel(out, 4, 5, {0.2f, 0.4f, 0.8f, 1});
         const float e = c.edge_alpha;
@@ -138,8 +139,8 @@ TEST(MeshRasterizer, AntialiasingSamplesPerPixel) {
     Sheet short_of(16, 12), past(16, 12);
     short_of.quad(2, 2, 6.45, 10);
     past.quad(2, 2, 6.55, 10);
-    EXPECT_EQ(at(render_folded_sheet(layer, short_of.g, plain(1), {}), 6, 5)[3], 0.0f);
-    EXPECT_EQ(at(render_folded_sheet(layer, past.g, plain(1), {}), 6, 5)[3], 1.0f);
+    EXPECT_EQ(at(render_folded_sheet(layer, short_of.g, plain(1), {}, {}), 6, 5)[3], 0.0f);
+    EXPECT_EQ(at(render_folded_sheet(layer, past.g, plain(1), {}, {}), 6, 5)[3], 1.0f);
 }
 
 TEST(MeshRasterizer, NearerLayerCoversOrShowsTheFartherOneInEitherOrder) {
@@ -181,7 +182,7 @@ TEST(MeshRasterizer, NearerLayerCoversOrShowsTheFartherOneInEitherOrder) {
         }
         // Pixel (12, 8) keeps its samples off the quads' diagonals.
         for (int samples : {1, 4}) {
-            const Image out = render_folded_sheet(layer, sheet.g, plain(samples), {});
+            const Image out = render_folded_sheet(layer, sheet.g, plain(samples), {}, {});
             expect_pixel(out, 12, 8, c.want, 1e-6);
         }
     }
@@ -189,7 +190,7 @@ TEST(MeshRasterizer, NearerLayerCoversOrShowsTheFartherOneInEitherOrder) {
     // both: the translucent red is laid over itself, 0.5 then 0.75.
     Sheet single(40, 20);
     single.quad(4, 4, 16, 16, 0.0, red_x, 4);
-    const Image out = render_folded_sheet(layer, single.g, plain(1), {});
+    const Image out = render_folded_sheet(layer, single.g, plain(1), {}, {});
     expect_pixel(out, 12, 8, {0.5f, 0, 0, 0.5f});
     expect_pixel(out, 10, 10, {0.75f, 0, 0, 0.75f});
 }
@@ -230,14 +231,14 @@ TEST(MeshRasterizer, ClosedFirstFoldsOfAClosingPlanShowOnlyBackFaces) {
     } cases[] = {{false, {1, 0, 0, 1}}, {true, {0, 0, 0, 0}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.closing);
-        const Image out = render_folded_sheet(layer, folded_sheet(c.closing).g, s, {});
+        const Image out = render_folded_sheet(layer, folded_sheet(c.closing).g, s, {}, {});
         expect_pixel(out, 10, 10, back);  // the flap, face down on top
         expect_pixel(out, 19, 10, c.front_only);
         expect_pixel(out, 28, 10, {0, 0, 0, 0});  // where the flap was
     }
     // Unfolded, the same sheet shows its front everywhere.
     s.unfold_progress = 100;
-    const Image flat = render_folded_sheet(layer, folded_sheet(true).g, s, {});
+    const Image flat = render_folded_sheet(layer, folded_sheet(true).g, s, {}, {});
     expect_pixel(flat, 10, 10, {1, 0, 0, 1});
     expect_pixel(flat, 28, 10, {1, 0, 0, 1});
 }
@@ -256,7 +257,7 @@ TEST(MeshRasterizer, BackFacesAreLitWithTheirNormalTurnedToTheViewer) {
     s.unfold_progress = 0;
     s.fold_shadow = 0;
     s.back_color = {0.2f, 0.6f, 0.9f, 1};
-    const Image out = render_folded_sheet(layer, folded_sheet(false).g, s, {});
+    const Image out = render_folded_sheet(layer, folded_sheet(false).g, s, {}, {});
     const float h = static_cast<float>(kLitFacingViewer);
     expect_pixel(out, 10, 10, {0.2f * h, 0.6f * h, 0.9f * h, 1}, 1e-5);
     expect_pixel(out, 19, 10, {h, 0, 0, 1}, 1e-5);
@@ -272,7 +273,7 @@ TEST(MeshRasterizer, UpperLayerShadowsTheLowerOne) {
     sheet.quad(10, 6, 16, 10, 0.5);
     RenderSettings s = plain(1);
     s.unfold_progress = 50;  // fold factor 1: full light and shadow
-    const Image out = render_folded_sheet(layer, sheet.g, s, {});
+    const Image out = render_folded_sheet(layer, sheet.g, s, {}, {});
     const double lit = at(out, 30, 15)[0];
     const double shaded = at(out, 14, 11)[0];
     EXPECT_NEAR(lit, 0.5 * kLitFacingViewer, 1e-5);
@@ -281,7 +282,7 @@ TEST(MeshRasterizer, UpperLayerShadowsTheLowerOne) {
     EXPECT_NEAR(at(out, 8, 4)[0], lit, 1e-6);
     // Fold Shadow Strength 0 turns the self shadow off.
     s.fold_shadow = 0;
-    EXPECT_NEAR(at(render_folded_sheet(layer, sheet.g, s, {}), 14, 11)[0], lit, 1e-6);
+    EXPECT_NEAR(at(render_folded_sheet(layer, sheet.g, s, {}, {}), 14, 11)[0], lit, 1e-6);
 }
 
 // A layer with a different colour in every pixel, so any shift shows.
@@ -303,7 +304,7 @@ TEST(MeshRasterizer, OutputWindowAndShakeMoveTheSheet) {
     const Image layer = pattern(24, 16);
     Sheet sheet(24, 16);
     sheet.quad(3, 2, 20, 14);
-    const Image base = render_folded_sheet(layer, sheet.g, plain(4), {});
+    const Image base = render_folded_sheet(layer, sheet.g, plain(4), {}, {});
     const struct {
         const char* name;
         int off_x, off_y, width, height;  // output window
@@ -318,13 +319,14 @@ TEST(MeshRasterizer, OutputWindowAndShakeMoveTheSheet) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RenderSettings s = plain(4);
-        s.out_offset_x = c.off_x;
-        s.out_offset_y = c.off_y;
-        s.out_width = c.width;
-        s.out_height = c.height;
         s.shake_x = c.shake_x;
         s.shake_y = c.shake_y;
-        const Image out = render_folded_sheet(layer, sheet.g, s, {});
+        FrameInputs in;
+        in.out_offset_x = c.off_x;
+        in.out_offset_y = c.off_y;
+        in.out_width = c.width;
+        in.out_height = c.height;
+        const Image out = render_folded_sheet(layer, sheet.g, s, in, {});
         ASSERT_EQ(out.width, c.width == 0 ? layer.width : c.width);
         ASSERT_EQ(out.height, c.height == 0 ? layer.height : c.height);
         for (int y = 0; y < out.height; ++y) {
@@ -349,7 +351,7 @@ TEST(MeshRasterizer, ShakeRotationTurnsTheSheetAboutTheLayerCentre) {
     sheet.quad(2, 4, 8, 16);
     RenderSettings s = plain(1);
     s.shake_rotation = static_cast<float>(kPi / 2);
-    const Image out = render_folded_sheet(layer, sheet.g, s, {});
+    const Image out = render_folded_sheet(layer, sheet.g, s, {}, {});
     expect_pixel(out, 10, 5, {0, 1, 0, 1});
     expect_pixel(out, 5, 10, {0, 0, 0, 0});
     double area = 0;
@@ -357,9 +359,10 @@ TEST(MeshRasterizer, ShakeRotationTurnsTheSheetAboutTheLayerCentre) {
         for (int x = 0; x < 20; ++x) area += at(out, x, y)[3];
     EXPECT_NEAR(area, 6 * 12, 1e-6);
     // The turn is about the layer centre wherever the output window starts.
-    s.out_offset_x = 3;
-    s.out_offset_y = 2;
-    const Image shifted = render_folded_sheet(layer, sheet.g, s, {});
+    FrameInputs in;
+    in.out_offset_x = 3;
+    in.out_offset_y = 2;
+    const Image shifted = render_folded_sheet(layer, sheet.g, s, in, {});
     for (int y = 0; y < 18; ++y) {
         for (int x = 0; x < 17; ++x) {
             const float* p = at(out, x + 3, y + 2);
@@ -383,7 +386,7 @@ TEST(MeshRasterizer, TriangleReachingPastTheIntegerRangeIsNotDrawn) {
         const uint32_t b = sheet.vertex(12, 12, 0, 12, 12);
         const uint32_t d = sheet.vertex(c.far_x, c.far_y, 0, 8, 8);
         sheet.g.indices = {a, b, d};
-        const Image out = render_folded_sheet(layer, sheet.g, plain(1), {});
+        const Image out = render_folded_sheet(layer, sheet.g, plain(1), {}, {});
         EXPECT_EQ(!all_zero(out), c.drawn) << c.far_x << "," << c.far_y;
     }
 }
@@ -394,13 +397,13 @@ TEST(MeshRasterizer, RefusesBrokenMeshesAndSizes) {
     sheet.quad(1, 1, 6, 6);
     Sheet bad_index = sheet;
     bad_index.g.indices[4] = 99;
-    EXPECT_THROW(render_folded_sheet(layer, bad_index.g, plain(), {}), std::runtime_error);
+    EXPECT_THROW(render_folded_sheet(layer, bad_index.g, plain(), {}, {}), std::runtime_error);
     Sheet bad_uvs = sheet;
     bad_uvs.g.uvs.pop_back();
-    EXPECT_THROW(render_folded_sheet(layer, bad_uvs.g, plain(), {}), std::runtime_error);
-    RenderSettings negative = plain();
+    EXPECT_THROW(render_folded_sheet(layer, bad_uvs.g, plain(), {}, {}), std::runtime_error);
+    FrameInputs negative;
     negative.out_width = -4;
-    EXPECT_THROW(render_folded_sheet(layer, sheet.g, negative, {}), std::invalid_argument);
+    EXPECT_THROW(render_folded_sheet(layer, sheet.g, plain(), negative, {}), std::invalid_argument);
 }
 
 TEST(MeshRasterizer, CancellationRaisesCancelled) {
@@ -412,10 +415,10 @@ TEST(MeshRasterizer, CancellationRaisesCancelled) {
         ++*calls;
         return true;
     };
-    EXPECT_THROW(render_folded_sheet(layer, sheet.g, plain(), stop), Cancelled);
+    EXPECT_THROW(render_folded_sheet(layer, sheet.g, plain(), {}, stop), Cancelled);
     EXPECT_GE(calls->load(), 1);
     const CancelCheck never = [] { return false; };
-    EXPECT_NO_THROW(render_folded_sheet(layer, sheet.g, plain(), never));
+    EXPECT_NO_THROW(render_folded_sheet(layer, sheet.g, plain(), {}, never));
 }
 
 // A smooth opaque layer: bilinear sampling reproduces a linear ramp exactly,
@@ -442,8 +445,8 @@ TEST(MeshRasterizer, UnfoldedSheetMatchesTheFlatRenderer) {
     const std::shared_ptr<const Geometry> g = build_geometry(layer, fold, {});
     ASSERT_FALSE(g->indices.empty());
     RenderSettings s;  // progress 100, no view turn, four samples
-    const Image folded = render_folded_sheet(layer, *g, s, {});
-    const Image flat = render_flat_sheet(layer, s, {});
+    const Image folded = render_folded_sheet(layer, *g, s, {}, {});
+    const Image flat = render_flat_sheet(layer, s, {}, {});
     ASSERT_EQ(folded.width, flat.width);
     double largest = 0;
     // Two pixels in from the border the four samples read only texels inside
@@ -515,16 +518,17 @@ TEST(MeshRasterizer, FoldedSheetCoversLessThanTheFlatOne) {
     const Image layer = sample_layer(160, 120);
     const std::shared_ptr<const Geometry> g = build_geometry(layer, FoldSettings{}, {});
     RenderSettings s;
-    s.out_offset_x = -20;
-    s.out_offset_y = -20;
-    s.out_width = 200;
-    s.out_height = 160;
-    const double flat_area = coverage_area(render_flat_sheet(layer, s, {}));
+    FrameInputs in;
+    in.out_offset_x = -20;
+    in.out_offset_y = -20;
+    in.out_width = 200;
+    in.out_height = 160;
+    const double flat_area = coverage_area(render_flat_sheet(layer, s, in, {}));
     EXPECT_NEAR(flat_area, 160.0 * 120.0, 1e-3);
     const char* dir = std::getenv("KORVANE_DUMP_RENDERS");
     for (double progress : {0.0, 30.0, 60.0, 90.0}) {
         s.unfold_progress = progress;
-        const Image out = render_folded_sheet(layer, *g, s, {});
+        const Image out = render_folded_sheet(layer, *g, s, in, {});
         const double area = coverage_area(out);
         EXPECT_GT(area, 0.0) << progress;
         // Layers of the bundle overlap, so the picture covers less than the
@@ -542,7 +546,7 @@ TEST(MeshRasterizer, FoldedSheetCoversLessThanTheFlatOne) {
         s.view_yaw = 0.5;
         s.view_pitch = -0.4;
         s.drop_shadow = 0.6f;
-        const Image out = render_folded_sheet(layer, *g, s, {});
+        const Image out = render_folded_sheet(layer, *g, s, in, {});
         write_over_grey(std::string(dir) + "/folded_45_tilted.png", out);
     }
 }

@@ -100,9 +100,10 @@ protected:
         s.print_wear_strength = 0;
     }
     Rgba step(Rgba c, double u = 0.37, double v = 0.61, double distance = 100) const {
-        return print_step(s, c, u, v, distance, 80, 50);
+        return print_step(s, grunge.get(), c, u, v, distance, 80, 50);
     }
     RenderSettings s;
+    std::shared_ptr<const Image> grunge;
 };
 
 TEST_F(PrintStep, OffLeavesTheColourUntouched) {
@@ -259,7 +260,7 @@ TEST_F(PrintStep, ContrastZeroTurnsEveryColourIntoMidTone) {
 TEST_F(PrintStep, WearIsStrongestAtTheEdgeAndGoneBeyondTheRange) {
     s.print_wear_strength = 1;
     s.print_wear_range = 10;
-    s.grunge = uniform_grunge(0.7f);  // full wear pattern
+    grunge = uniform_grunge(0.7f);  // full wear pattern
     const Rgba c{0.1f, 0.2f, 0.9f, 0.8f};
     const Rgba& wear = s.print_wear_color;
     struct Case {
@@ -284,10 +285,10 @@ TEST_F(PrintStep, WearFollowsTheGrungePattern) {
     const Rgba c{0.1f, 0.2f, 0.9f, 1};
     // No grunge map, or a pattern at or below 0.3, wears nothing.
     expect_rgb_eq(step(c, 0.5, 0.5, 0), c, "no grunge");
-    s.grunge = uniform_grunge(0.3f);
+    grunge = uniform_grunge(0.3f);
     expect_rgb_eq(step(c, 0.5, 0.5, 0), c, "pattern 0.3");
     // Pattern 0.5: g = 0.5, eased 0.5; weight 0.8 * 0.5 at the edge.
-    s.grunge = uniform_grunge(0.5f);
+    grunge = uniform_grunge(0.5f);
     EXPECT_NEAR(step(c, 0.5, 0.5, 0).g, c.g + (s.print_wear_color.g - c.g) * 0.4f, 1e-6);
 }
 

@@ -154,6 +154,10 @@ TEST(RenderDump, FoldingSequencePictures) {
     constexpr int kColumns = sizeof(progress) / sizeof(progress[0]);
 
     const int32_t w = layer.width + 2 * kMargin, h = layer.height + 2 * kMargin;
+    FrameInputs in;
+    in.out_offset_x = in.out_offset_y = -kMargin;
+    in.out_width = w;
+    in.out_height = h;
     for (const auto& look : looks) {
         ContactSheet sheet(w, h, kColumns, 4);
         for (int v = 0; v < 2; ++v) {
@@ -163,10 +167,7 @@ TEST(RenderDump, FoldingSequencePictures) {
                 s.unfold_progress = progress[column];
                 s.view_yaw = view.yaw * kPi / 180;
                 s.view_pitch = view.pitch * kPi / 180;
-                s.out_offset_x = s.out_offset_y = -kMargin;
-                s.out_width = w;
-                s.out_height = h;
-                const Image out = render_folded_sheet(layer, *g, s, {});
+                const Image out = render_folded_sheet(layer, *g, s, in, {});
                 const std::string name = out_dir + "/" + look.name + "_" + view.name + "_" +
                                          std::to_string(static_cast<int>(progress[column])) +
                                          ".png";
@@ -174,7 +175,8 @@ TEST(RenderDump, FoldingSequencePictures) {
                 sheet.place(column, 2 * v, over_ground(out));
                 // Beyond 100 the frame is the same, so the step goes back.
                 s.unfold_progress += progress[column] + kNear > 100 ? -kNear : kNear;
-                sheet.place(column, 2 * v + 1, change(out, render_folded_sheet(layer, *g, s, {})));
+                sheet.place(column, 2 * v + 1,
+                            change(out, render_folded_sheet(layer, *g, s, in, {})));
             }
         }
         sheet.write(out_dir + "/contact_" + look.name + ".png");
@@ -186,12 +188,9 @@ TEST(RenderDump, FoldingSequencePictures) {
     Image half = layer;
     for (std::size_t i = 0; i < half.pixel_count(); ++i) half.pixels[4 * i + 3] *= 0.5f;
     const std::shared_ptr<const Geometry> half_g = build_geometry(half, FoldSettings{}, {});
-    RenderSettings s;
-    s.out_offset_x = s.out_offset_y = -kMargin;
-    s.out_width = w;
-    s.out_height = h;
-    test::write_png(out_dir + "/translucent_100.png", w * kZoom, h * kZoom, 3,
-                    over_ground(render_folded_sheet(half, *half_g, s, {}), kZoom));
+    test::write_png(
+        out_dir + "/translucent_100.png", w * kZoom, h * kZoom, 3,
+        over_ground(render_folded_sheet(half, *half_g, RenderSettings{}, in, {}), kZoom));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "cpu/frame_maps.h"
 #include "cpu/photo_sheet_fixture.h"
 #include "cpu/renderers.h"
 #include "detail/contour_field.h"
@@ -85,9 +86,7 @@ struct Look {
 // The distance field of the paper as it finally ends, as the renderers see
 // it (both looks draw an inner border, so the field is always built).
 ContourField final_outline(const Image& layer, const RenderSettings& s) {
-    RenderSettings copy = s;
-    FrameMaps maps;
-    prepare_frame_maps(layer, copy, {}, maps);
+    const FrameMaps maps = prepare_frame_maps(layer, s, {});
     return maps.contour ? *maps.contour : ContourField{};
 }
 
@@ -118,13 +117,14 @@ TEST_F(RendererAgreement, FoldedSheetPosedFlatMatchesTheFlatRenderer) {
         ASSERT_EQ(field.width, layer().width);
         for (const auto& w : windows) {
             SCOPED_TRACE(std::string(look.name) + " window " + std::to_string(w.off_x));
-            RenderSettings s = look.settings;
-            s.out_offset_x = w.off_x;
-            s.out_offset_y = w.off_y;
-            s.out_width = w.width;
-            s.out_height = w.height;
-            const Image folded = render_folded_sheet(layer(), geometry(), s, {});
-            const Image flat = render_flat_sheet(layer(), s, {});
+            const RenderSettings& s = look.settings;
+            FrameInputs in;
+            in.out_offset_x = w.off_x;
+            in.out_offset_y = w.off_y;
+            in.out_width = w.width;
+            in.out_height = w.height;
+            const Image folded = render_folded_sheet(layer(), geometry(), s, in, {});
+            const Image flat = render_flat_sheet(layer(), s, in, {});
             ASSERT_EQ(folded.width, flat.width);
             ASSERT_EQ(folded.height, flat.height);
 
@@ -213,8 +213,8 @@ TEST_F(RendererAgreement, AntialiasingIsTheBlurOfItsFourSamplePositions) {
     RenderSettings s;  // no paper effect
     s.aa_samples = 4;
     const ContourField field = build_contour_field(layer());
-    const Image folded = render_folded_sheet(layer(), geometry(), s, {});
-    const Image flat = render_flat_sheet(layer(), s, {});
+    const Image folded = render_folded_sheet(layer(), geometry(), s, {}, {});
+    const Image flat = render_flat_sheet(layer(), s, {}, {});
     double largest = 0, unfiltered = 0;
     long count = 0;
     for_covered(flat, field, [&](int x, int y) {
@@ -251,15 +251,15 @@ TEST_F(RendererAgreement, AntialiasingIsTheMeanOfFourQuarterPixelShifts) {
         RenderSettings s = look.settings;
         s.aa_samples = 4;
         const ContourField field = final_outline(layer(), s);
-        const Image folded = render_folded_sheet(layer(), geometry(), s, {});
-        const Image flat = render_flat_sheet(layer(), s, {});
+        const Image folded = render_folded_sheet(layer(), geometry(), s, {}, {});
+        const Image flat = render_flat_sheet(layer(), s, {}, {});
         Image mean(flat.width, flat.height);
         for (const float dx : {-0.25f, 0.25f}) {
             for (const float dy : {-0.25f, 0.25f}) {
                 RenderSettings shifted = s;
                 shifted.shake_x = dx;
                 shifted.shake_y = dy;
-                const Image part = render_flat_sheet(layer(), shifted, {});
+                const Image part = render_flat_sheet(layer(), shifted, {}, {});
                 for (std::size_t i = 0; i < mean.pixels.size(); ++i)
                     mean.pixels[i] += 0.25f * part.pixels[i];
             }

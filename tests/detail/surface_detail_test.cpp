@@ -402,42 +402,41 @@ TEST(PrepareSurfaceDetail, PlacesTheMapsOverTheOpaqueBounds) {
     RenderSettings s;
     s.dust_strength = 0.5f;
     s.dust_seed = 280;
-    prepare_surface_detail(layer, s, {});
-    ASSERT_NE(s.surface_detail, nullptr);
-    EXPECT_EQ(s.surface_detail, surface_detail(40, 20, s, {}));
-    EXPECT_DOUBLE_EQ(s.content_origin[0], 8.0 / 40.0);
-    EXPECT_DOUBLE_EQ(s.content_origin[1], 3.0 / 20.0);
-    EXPECT_DOUBLE_EQ(s.content_scale[0], 14.0 / 40.0);
-    EXPECT_DOUBLE_EQ(s.content_scale[1], 9.0 / 20.0);
+    const PlacedSurfaceDetail placed = prepare_surface_detail(layer, s, {});
+    ASSERT_NE(placed.maps, nullptr);
+    EXPECT_EQ(placed.maps, surface_detail(40, 20, s, {}));
+    EXPECT_DOUBLE_EQ(placed.content_origin[0], 8.0 / 40.0);
+    EXPECT_DOUBLE_EQ(placed.content_origin[1], 3.0 / 20.0);
+    EXPECT_DOUBLE_EQ(placed.content_scale[0], 14.0 / 40.0);
+    EXPECT_DOUBLE_EQ(placed.content_scale[1], 9.0 / 20.0);
 }
 
-TEST(PrepareSurfaceDetail, ClearsTheMapsWithoutMarksOrPixels) {
+TEST(PrepareSurfaceDetail, NoMapsWithoutMarksOrPixels) {
     const Image layer(40, 20);
     RenderSettings s;
     s.dust_strength = 0.5f;
     s.dust_seed = 281;
-    prepare_surface_detail(layer, s, {});
-    ASSERT_NE(s.surface_detail, nullptr);
+    ASSERT_NE(prepare_surface_detail(layer, s, {}).maps, nullptr);
 
-    // No marks: only the maps are cleared.
+    const auto expect_unplaced = [](const PlacedSurfaceDetail& placed) {
+        EXPECT_EQ(placed.maps, nullptr);
+        EXPECT_EQ(placed.content_origin[0], 0.0);
+        EXPECT_EQ(placed.content_origin[1], 0.0);
+        EXPECT_EQ(placed.content_scale[0], 1.0);
+        EXPECT_EQ(placed.content_scale[1], 1.0);
+    };
+    // No marks.
     RenderSettings off = s;
     off.dust_strength = 0;
-    off.content_origin[0] = 0.25;
-    prepare_surface_detail(layer, off, {});
-    EXPECT_EQ(off.surface_detail, nullptr);
-    EXPECT_EQ(off.content_origin[0], 0.25);
+    expect_unplaced(prepare_surface_detail(layer, off, {}));
 
     // Marks but an empty layer: nothing to place, no error.
-    RenderSettings empty = s;
-    prepare_surface_detail(Image(0, 20), empty, {});
-    EXPECT_EQ(empty.surface_detail, nullptr);
-    EXPECT_EQ(empty.content_scale[0], s.content_scale[0]);
+    expect_unplaced(prepare_surface_detail(Image(0, 20), s, {}));
 
-    // A stopped render leaves the settings as they were.
+    // A stopped render is reported.
     RenderSettings stopped = s;
     stopped.dust_seed = 282;
     EXPECT_THROW(prepare_surface_detail(layer, stopped, [] { return true; }), Cancelled);
-    EXPECT_EQ(stopped.surface_detail, s.surface_detail);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(RefineCurvature, AnOverBudgetPassLeavesTheMeshAsItWas) {
     EXPECT_EQ(states[1].size(), 3u);
 }
 
-TEST(GeometryBuild, OneProcessorGivesTheSameGeometryAsSeveral) {
+TEST(GeometryBuild, OneProcessorGivesTheSameGeometryAsSeveralThreads) {
     const Image src = ellipse(96, 64);
     set_hardware_threads_for_testing(1);
     const auto one = build_geometry(src, settings(10, 3), {});

@@ -195,13 +195,10 @@ Host::Impl::~Impl() {
 // ---------------------------------------------------------------------------
 // Loading.
 
-Host::Host(const std::string& plugin_path, HostOptions options) : impl_(std::make_unique<Impl>()) {
-    check_options(options);
-    Impl& h = *impl_;
-    h.options = std::move(options);
-    h.log = std::make_unique<LogCapture>(h.options.log_directory);
-    set_fallback_host(&h);
+namespace {
 
+// Opens the library and finds its two entry points.
+void load_plugin(Host::Impl& h, const std::string& plugin_path) {
     ::dlerror();
     h.handle = ::dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h.handle == nullptr) {
@@ -216,25 +213,31 @@ Host::Host(const std::string& plugin_path, HostOptions options) : impl_(std::mak
         throw Error("the plug-in " + plugin_path + " does not export " +
                     (h.entry == nullptr ? "PluginDataEntryFunction2" : "EffectMain"));
     }
+}
 
+// Asks the plug-in to describe itself, exactly once.
+void register_plugin(Host::Impl& h, const std::string& plugin_path) {
     const PF_Err reg = h.entry(&h, &on_register);
     if (reg != PF_Err_NONE || h.registration_calls != 1) {
         throw Error("registration of " + plugin_path + " failed: " + code_text(reg, "") +
                     ", register callback called " + std::to_string(h.registration_calls) +
                     " times");
     }
+}
 
-    {
-        CallContext ctx(h, PF_Cmd_GLOBAL_SETUP, h.global_setup);
-        h.global_setup.err = invoke(ctx, nullptr, nullptr, nullptr);
-        finish(ctx);
-        if (h.global_setup.err != PF_Err_NONE) {
-            throw Error("global setup failed with " +
-                        code_text(h.global_setup.err, h.global_setup.message));
-        }
-        h.set_up = true;
+void run_global_setup(Host::Impl& h) {
+    CallContext ctx(h, PF_Cmd_GLOBAL_SETUP, h.global_setup);
+    h.global_setup.err = invoke(ctx, nullptr, nullptr, nullptr);
+    finish(ctx);
+    if (h.global_setup.err != PF_Err_NONE) {
+        throw Error("global setup failed with " +
+                    code_text(h.global_setup.err, h.global_setup.message));
     }
+    h.set_up = true;
+}
 
+// Registers the controls, after the input layer every effect has first.
+void run_params_setup(Host::Impl& h) {
     std::vector<ParamDefinition> added;
     {
         CallContext ctx(h, PF_Cmd_PARAMS_SETUP, h.params_setup);
@@ -259,34 +262,49 @@ Host::Host(const std::string& plugin_path, HostOptions options) : impl_(std::mak
     h.other_names.assign(h.defs.size(), std::string());
     h.other_items.assign(h.defs.size(), {});
     for (const ParamDefinition& d : h.defs) h.registered_names.push_back(d.name());
+}
 
-    if (h.options.learn_both_names) {
-        // A second registration under the other language, only to learn
-        // names; nothing of it is kept but the names.
-        std::vector<ParamDefinition> other;
-        CommandResult learn;
-        CallContext ctx(h, PF_Cmd_PARAMS_SETUP, learn);
-        ctx.registering = &other;
-        ctx.language = other_language(h.options.language);
-        ctx.record_custom_ui = false;
-        learn.err = invoke(ctx, nullptr, nullptr, nullptr);
-        finish(ctx);
-        bool same_shape = learn.err == PF_Err_NONE && other.size() + 1 == h.defs.size();
-        for (std::size_t i = 0; same_shape && i < other.size(); ++i) {
-            same_shape =
-                other[i].id() == h.defs[i + 1].id() && other[i].type() == h.defs[i + 1].type();
-        }
-        if (same_shape) {
-            for (std::size_t i = 0; i < other.size(); ++i) {
-                h.other_names[i + 1] = other[i].name();
-                h.other_items[i + 1] = other[i].popup_items();
-            }
-        } else {
-            h.params_setup.host_errors.push_back(
-                "parameter setup under " + ctx.language +
-                " registered another list of controls; names are known in one language only");
-        }
+// A second registration under the other language, only to learn names;
+// nothing of it is kept but the names.
+void learn_other_names(Host::Impl& h) {
+    std::vector<ParamDefinition> other;
+    CommandResult learn;
+    CallContext ctx(h, PF_Cmd_PARAMS_SETUP, learn);
+    ctx.registering = &other;
+    ctx.language = other_language(h.options.language);
+    ctx.record_custom_ui = false;
+    learn.err = invoke(ctx, nullptr, nullptr, nullptr);
+    finish(ctx);
+    bool same_shape = learn.err == PF_Err_NONE && other.size() + 1 == h.defs.size();
+    for (std::size_t i = 0; same_shape && i < other.size(); ++i) {
+        same_shape = other[i].id() == h.defs[i + 1].id() && other[i].type() == h.defs[i + 1].type();
     }
+    if (same_shape) {
+        for (std::size_t i = 0; i < other.size(); ++i) {
+            h.other_names[i + 1] = other[i].name();
+            h.other_items[i + 1] = other[i].popup_items();
+        }
+    } else {
+        h.params_setup.host_errors.push_back(
+            "parameter setup under " + ctx.language +
+            " registered another list of controls; names are known in one language only");
+    }
+}
+
+}  // namespace
+
+Host::Host(const std::string& plugin_path, HostOptions options) : impl_(std::make_unique<Impl>()) {
+    check_options(options);
+    Impl& h = *impl_;
+    h.options = std::move(options);
+    h.log = std::make_unique<LogCapture>(h.options.log_directory);
+    set_fallback_host(&h);
+
+    load_plugin(h, plugin_path);
+    register_plugin(h, plugin_path);
+    run_global_setup(h);
+    run_params_setup(h);
+    if (h.options.learn_both_names) learn_other_names(h);
 }
 
 Host::~Host() = default;

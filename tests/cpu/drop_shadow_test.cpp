@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "cpu/lighting.h"
 #include "detail/image.h"
@@ -37,60 +39,77 @@ TEST_F(DropShadow, StrengthZeroReturnsTheImageUnchanged) {
     }
 }
 
-TEST_F(DropShadow, SoftnessZeroCastsAHardShadowAtTheOffset) {
-    Image image(8, 8);
-    set(image, 2, 2, 0.4f, 0.4f, 0.4f, 1);
-    const Image out = drop_shadow(image, s, {});
-    for (int32_t y = 0; y < 8; ++y) {
-        for (int32_t x = 0; x < 8; ++x) {
-            const float* p = out.pixel(x, y);
-            if (x == 2 && y == 2) {
-                EXPECT_EQ(p[0], 0.4f);  // the sheet itself is not darkened
-                EXPECT_EQ(p[3], 1.0f);
-            } else if (x == 4 && y == 3) {
-                EXPECT_FLOAT_EQ(p[0], 0.1f);
-                EXPECT_FLOAT_EQ(p[1], 0.2f);
-                EXPECT_FLOAT_EQ(p[2], 0.3f);
-                EXPECT_FLOAT_EQ(p[3], 1.0f);
-            } else {
-                EXPECT_EQ(p[3], 0.0f) << x << ", " << y;
+// A hard shadow lands at its offset, split between pixels at a fractional
+// one, with the strength clamped to full, and darkens only the part of a pixel
+// the paper leaves uncovered. Every pixel not listed keeps its input value.
+TEST_F(DropShadow, HardShadowFallsAtTheOffsetOnTheUncoveredPart) {
+    struct Pixel {
+        int32_t x, y;
+        Rgba value;
+    };
+    // An 8 x 8 image with one opaque pixel at (2, 2).
+    const auto dot = [](float level) {
+        Image image(8, 8);
+        set(image, 2, 2, level, level, level, 1);
+        return image;
+    };
+    // A 6 x 3 image whose middle row is opaque but for a half-covered last
+    // pixel (premultiplied).
+    const auto row = [] {
+        Image image(6, 3);
+        for (int32_t x = 0; x < 6; ++x) set(image, x, 1, 0.2f, 0.2f, 0.2f, 1);
+        set(image, 5, 1, 0.25f, 0.25f, 0.25f, 0.5f);
+        return image;
+    };
+    const Rgba half_shadow{0.05f, 0.1f, 0.15f, 0.5f};
+    const struct {
+        const char* what;
+        Image image;
+        float strength, dx, dy;
+        std::vector<Pixel> shadowed;
+    } cases[] = {
+        {"whole-pixel offset", dot(0.4f), 1, 2, 1, {{4, 3, {0.1f, 0.2f, 0.3f, 1}}}},
+        {"fractional offset", dot(0), 1, 1.5f, 0, {{3, 2, half_shadow}, {4, 2, half_shadow}}},
+        {"strength clamped to full, onto a half-covered pixel",
+         row(),
+         3,
+         1,
+         0,
+         {{5, 1, {0.25f + 0.5f * 0.1f, 0.25f + 0.5f * 0.2f, 0.25f + 0.5f * 0.3f, 1}}}},
+        {"half strength, onto the empty row below",
+         row(),
+         0.5f,
+         1,
+         1,
+         {{1, 2, half_shadow},
+          {2, 2, half_shadow},
+          {3, 2, half_shadow},
+          {4, 2, half_shadow},
+          {5, 2, half_shadow}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.drop_shadow = c.strength;
+        s.shadow_dx = c.dx;
+        s.shadow_dy = c.dy;
+        const Image out = drop_shadow(c.image, s, {});
+        for (int32_t y = 0; y < c.image.height; ++y) {
+            for (int32_t x = 0; x < c.image.width; ++x) {
+                SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
+                const auto hit = std::find_if(c.shadowed.begin(), c.shadowed.end(),
+                                              [&](const Pixel& p) { return p.x == x && p.y == y; });
+                const float* got = out.pixel(x, y);
+                if (hit == c.shadowed.end()) {
+                    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], c.image.pixel(x, y)[k]);
+                    continue;
+                }
+                EXPECT_FLOAT_EQ(got[0], hit->value.r);
+                EXPECT_FLOAT_EQ(got[1], hit->value.g);
+                EXPECT_FLOAT_EQ(got[2], hit->value.b);
+                EXPECT_FLOAT_EQ(got[3], hit->value.a);
             }
         }
     }
-}
-
-TEST_F(DropShadow, FractionalOffsetSplitsTheShadow) {
-    Image image(8, 8);
-    set(image, 2, 2, 0, 0, 0, 1);
-    s.shadow_dx = 1.5f;
-    s.shadow_dy = 0;
-    const Image out = drop_shadow(image, s, {});
-    EXPECT_FLOAT_EQ(out.pixel(3, 2)[3], 0.5f);
-    EXPECT_FLOAT_EQ(out.pixel(4, 2)[3], 0.5f);
-    EXPECT_FLOAT_EQ(out.pixel(4, 2)[2], 0.15f);
-    EXPECT_EQ(out.pixel(5, 2)[3], 0.0f);
-}
-
-TEST_F(DropShadow, FallsOnlyOnTheUncoveredPartOfAPixel) {
-    Image image(6, 3);
-    for (int32_t x = 0; x < 6; ++x) set(image, x, 1, 0.2f, 0.2f, 0.2f, 1);
-    set(image, 5, 1, 0.25f, 0.25f, 0.25f, 0.5f);  // half covered, premultiplied
-    s.shadow_dx = 1;
-    s.shadow_dy = 0;
-    s.drop_shadow = 3;  // clamped to full shadow
-    const Image out = drop_shadow(image, s, {});
-    for (int32_t x = 0; x < 5; ++x) {
-        EXPECT_EQ(out.pixel(x, 1)[0], 0.2f);
-        EXPECT_EQ(out.pixel(x, 1)[3], 1.0f);
-    }
-    EXPECT_FLOAT_EQ(out.pixel(5, 1)[3], 1.0f);
-    EXPECT_FLOAT_EQ(out.pixel(5, 1)[0], 0.25f + 0.5f * 0.1f);
-    // Half strength half-covers the empty rows.
-    s.drop_shadow = 0.5f;
-    s.shadow_dy = 1;
-    const Image half = drop_shadow(image, s, {});
-    EXPECT_FLOAT_EQ(half.pixel(3, 2)[3], 0.5f);
-    EXPECT_EQ(half.pixel(3, 0)[3], 0.0f);
 }
 
 TEST_F(DropShadow, SoftShadowSpreadsTheAlphaWithTheGaussian) {

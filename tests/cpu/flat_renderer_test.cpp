@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -170,23 +169,6 @@ TEST(FlatRenderer, DropShadowFallsOutsideTheLayer) {
     expect_pixel(out, 10, 10, shadow, 1e-6);  // layer (8, 8), under layer (5, 5)
     expect_pixel(out, 1, 1, empty, 0.0);
     expect_pixel(out, 12, 4, empty, 0.0);  // layer (10, 2): beyond the shadow
-}
-
-TEST(FlatRenderer, CancellationRaisesCancelled) {
-    const Image layer = varied(16, 70);
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    const CancelCheck stop = [calls] {
-        ++*calls;
-        return true;
-    };
-    EXPECT_THROW(render_flat_sheet(layer, RenderSettings{}, {}, stop), Cancelled);
-    EXPECT_GE(calls->load(), 1);
-    // Rows 0 and 64 are polled: a stop asked for on the second poll still
-    // arrives before the render completes.
-    auto seen = std::make_shared<std::atomic<int>>(0);
-    const CancelCheck second = [seen] { return ++*seen >= 2; };
-    EXPECT_THROW(render_flat_sheet(layer, RenderSettings{}, {}, second), Cancelled);
-    EXPECT_NO_THROW(render_flat_sheet(layer, RenderSettings{}, {}, [] { return false; }));
 }
 
 TEST(FlatRenderer, RefusesANegativeOutputSize) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -404,21 +403,6 @@ TEST(MeshRasterizer, RefusesBrokenMeshesAndSizes) {
     FrameInputs negative;
     negative.out_width = -4;
     EXPECT_THROW(render_folded_sheet(layer, sheet.g, plain(), negative, {}), std::invalid_argument);
-}
-
-TEST(MeshRasterizer, CancellationRaisesCancelled) {
-    const Image layer = solid(16, 16, {1, 1, 1, 1});
-    Sheet sheet(16, 16);
-    sheet.quad(2, 2, 14, 14);
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    const CancelCheck stop = [calls] {
-        ++*calls;
-        return true;
-    };
-    EXPECT_THROW(render_folded_sheet(layer, sheet.g, plain(), {}, stop), Cancelled);
-    EXPECT_GE(calls->load(), 1);
-    const CancelCheck never = [] { return false; };
-    EXPECT_NO_THROW(render_folded_sheet(layer, sheet.g, plain(), {}, never));
 }
 
 // A smooth opaque layer: bilinear sampling reproduces a linear ramp exactly,

@@ -485,7 +485,7 @@ TEST(PixelDepth, KnowsTheThreeHostFormats) {
 class ReadLayerImage : public ::testing::Test {
 protected:
     test::FakeHost host;
-    PF_InData in_data = host.in_data();
+    PF_InData in_data = host.in;
 };
 
 TEST_F(ReadLayerImage, ReadsEachDepthTheHostReports) {

@@ -75,8 +75,9 @@ protected:
         return image;
     }
 
-    test::FakeHost host;
-    PF_InData in_data = host.in_data();
+    // Host time in 1/600 s, 20 ticks a frame.
+    test::FakeHost host{{.time_step = 20, .time_scale = 600}};
+    PF_InData in_data = host.in;
     LayerImageCache cache;
     int produced = 0;
 };

@@ -5,8 +5,6 @@
 #include <barrier>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,11 +16,10 @@
 #include "geometry/parallel_for.h"
 #include "geometry/posing.h"
 #include "params/frame_settings.h"
+#include "support/scoped_env.h"
 
 namespace korvane {
 namespace {
-
-namespace fs = std::filesystem;
 
 Image ellipse(int w, int h) {
     Image img(w, h);
@@ -124,7 +121,7 @@ TEST(RefineCurvature, AnOverBudgetPassLeavesTheMeshAsItWas) {
     EXPECT_EQ(states[1].size(), 3u);
 }
 
-TEST(GeometryBuild, OneProcessorGivesTheSameGeometryAsSeveral) {
+TEST(GeometryBuild, OneProcessorGivesTheSameGeometryAsSeveralThreads) {
     const Image src = ellipse(96, 64);
     set_hardware_threads_for_testing(1);
     const auto one = build_geometry(src, settings(10, 3), {});
@@ -184,32 +181,13 @@ TEST(GeometryBuild, CancellingDuringRefinementIsNotAFoldError) {
     EXPECT_THROW(build_geometry(src, settings(8, 2), stopping), Cancelled);
 }
 
+// The native log in a folder of the test's own, and an empty cache.
 class GeometryCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/korvane-geometry-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-        ::setenv("TMPDIR", dir_.c_str(), 1);
-        geometry_cache().clear();
-    }
-    void TearDown() override {
-        if (saved_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", saved_.c_str(), 1);
-        }
-        fs::remove_all(dir_);
-        geometry_cache().clear();
-    }
-    std::vector<std::string> log_lines() const {
-        std::ifstream in(dir_ + "/" + kLogFileName);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    std::string dir_, saved_;
+    void SetUp() override { geometry_cache().clear(); }
+    void TearDown() override { geometry_cache().clear(); }
+    std::vector<std::string> log_lines() const { return log_.lines(); }
+    test::ScopedLogDir log_;
 };
 
 TEST_F(GeometryCacheTest, TwoThreadsAskingForOneKeyBuildOnceAndLogOnce) {

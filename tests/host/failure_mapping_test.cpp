@@ -8,8 +8,8 @@
 #include <string>
 
 #include "detail/render_context.h"
-#include "host/effect_host.h"
 #include "host/effect_main.h"
+#include "support/fake_host.h"
 
 namespace korvane {
 namespace {
@@ -78,7 +78,7 @@ TEST(FailureMapping, ResultsPassThroughAndNoOutputRecordIsNeeded) {
 }
 
 TEST(FailureMapping, EffectMainMapsAFailureInsideACommand) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     const test::ScopedLogDir log;
     // A layer checkout the host refuses: its own code comes back.

@@ -8,11 +8,11 @@
 #include "geometry/geometry_build.h"
 #include "gpu/gpu_state.h"
 #include "host/commands.h"
-#include "host/effect_host.h"
 #include "host/effect_main.h"
 #include "host/language.h"
 #include "host/registration.h"
 #include "params/param_ids.h"
+#include "support/fake_host.h"
 
 namespace korvane {
 namespace {
@@ -60,7 +60,7 @@ TEST(GlobalSetup, ReportsVersionAndFlagsResetsTheGpuAndLogsOnce) {
     const Case cases[] = {{13, 28, 2}, {13, 18, 2}, {13, 17, 1}, {13, 0, 1}, {14, 0, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
-        test::EffectHost host;
+        test::FakeHost host{{.effect_main = &EffectMain}};
         const test::ScopedLogDir log;
         host.in.version_major = c.major;
         host.in.version_minor = c.minor;
@@ -83,7 +83,7 @@ TEST(GlobalSetup, ReportsVersionAndFlagsResetsTheGpuAndLogsOnce) {
 
 TEST(GlobalSetdown, EmptiesTheCachesAndReleasesIdleDevices) {
     test::FakeHost suites;
-    const PF_InData in = suites.in_data();
+    const PF_InData in = suites.in;
     const test::ScopedLogDir log;
     geometry_cache().get(991, {}, [] { return std::make_shared<Geometry>(); });
     get_layer_image(
@@ -102,7 +102,7 @@ TEST(GlobalSetdown, EmptiesTheCachesAndReleasesIdleDevices) {
 }
 
 TEST(About, SpeaksTheInstancesOrElseTheHostsLanguage) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     const std::string english = about_text(kLanguageEnglish);
     const std::string chinese = about_text(kLanguageChinese);

@@ -3,8 +3,9 @@
 #include <functional>
 
 #include "gpu/gpu_state.h"
-#include "host/effect_host.h"
+#include "host/effect_main.h"
 #include "params/param_ids.h"
+#include "support/fake_host.h"
 
 namespace korvane {
 namespace {
@@ -12,33 +13,33 @@ namespace {
 TEST(QueryDynamicFlags, FollowShakeLockedContourAndHeldContent) {
     struct Case {
         const char* name;
-        std::function<void(test::EffectHost&)> set;
+        std::function<void(test::FakeHost&)> set;
         bool wide_time, non_param_vary;
     };
     const Case cases[] = {
-        {"defaults", [](test::EffectHost&) {}, false, false},
-        {"horizontal shake", [](test::EffectHost& h) { h.set_float(pid::kHorizontalShake, 2); },
+        {"defaults", [](test::FakeHost&) {}, false, false},
+        {"horizontal shake", [](test::FakeHost& h) { h.set_float(pid::kHorizontalShake, 2); },
          false, true},
-        {"vertical shake", [](test::EffectHost& h) { h.set_float(pid::kVerticalShake, 1); }, false,
+        {"vertical shake", [](test::FakeHost& h) { h.set_float(pid::kVerticalShake, 1); }, false,
          true},
-        {"rotation", [](test::EffectHost& h) { h.set_float(pid::kRotationAmount, 0.5); }, false,
+        {"rotation", [](test::FakeHost& h) { h.set_float(pid::kRotationAmount, 0.5); }, false,
          true},
-        {"locked contour", [](test::EffectHost& h) { h.set_popup(pid::kContourMode, 2); }, true,
+        {"locked contour", [](test::FakeHost& h) { h.set_popup(pid::kContourMode, 2); }, true,
          false},
         {"held stop motion",
-         [](test::EffectHost& h) {
+         [](test::FakeHost& h) {
              h.set_popup(pid::kAnimationMode, 2);
              h.set_checkbox(pid::kHoldContentFrames, true);
          },
          true, false},
         {"held but continuous",
-         [](test::EffectHost& h) { h.set_checkbox(pid::kHoldContentFrames, true); }, false, false},
-        {"stop motion not held", [](test::EffectHost& h) { h.set_popup(pid::kAnimationMode, 2); },
+         [](test::FakeHost& h) { h.set_checkbox(pid::kHoldContentFrames, true); }, false, false},
+        {"stop motion not held", [](test::FakeHost& h) { h.set_popup(pid::kAnimationMode, 2); },
          false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::EffectHost host;
+        test::FakeHost host{{.effect_main = &EffectMain}};
         host.setup();
         c.set(host);
         host.out.out_flags =
@@ -51,13 +52,13 @@ TEST(QueryDynamicFlags, FollowShakeLockedContourAndHeldContent) {
     }
 }
 
-PF_Err change(test::EffectHost& host, ParamId id) {
+PF_Err change(test::FakeHost& host, ParamId id) {
     PF_UserChangedParamExtra extra{host_index(id)};
     return host.call(PF_Cmd_USER_CHANGED_PARAM, &extra);
 }
 
 TEST(UserChangedParam, GpuRecoveryResetsTheGpuAndAsksForARender) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     host.out.out_flags = 0;
     const GpuStats before = gpu_stats();
@@ -69,7 +70,7 @@ TEST(UserChangedParam, GpuRecoveryResetsTheGpuAndAsksForARender) {
 }
 
 TEST(UserChangedParam, ChoosingAPresetWritesItsValues) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     host.set_popup(pid::kPaperPreset, 4);  // Old Letter
     ASSERT_EQ(change(host, pid::kPaperPreset), PF_Err_NONE);
@@ -80,7 +81,7 @@ TEST(UserChangedParam, ChoosingAPresetWritesItsValues) {
 }
 
 TEST(UserChangedParam, CustomAndOtherControlsChangeNothingYet) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     ASSERT_EQ(change(host, pid::kPaperPreset), PF_Err_NONE);  // still "Custom"
     ASSERT_EQ(change(host, pid::kUnfoldProgress), PF_Err_NONE);
@@ -90,7 +91,7 @@ TEST(UserChangedParam, CustomAndOtherControlsChangeNothingYet) {
 }
 
 TEST(UserChangedParam, APresetWithoutItsControlsIsAnError) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     host.set_popup(pid::kPaperPreset, 3);
     host.params[host_index(pid::kStainScale)] = nullptr;
@@ -100,7 +101,7 @@ TEST(UserChangedParam, APresetWithoutItsControlsIsAnError) {
 }
 
 TEST(LegacyRender, RendersTheLayerGivenWithTheCommandAndGivesEverythingBack) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     test::HostBuffer input(16, 12);
     for (int y = 0; y < 12; ++y) {

@@ -3,43 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "host/effect_host.h"
+#include "host/effect_main.h"
 #include "host/host_text.h"
 #include "params/param_ids.h"
+#include "support/fake_host.h"
 
 namespace korvane {
 namespace {
 
-// Sets an environment variable for the scope, restoring it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (saved_) {
-            ::setenv(name_, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using test::ScopedEnv;
 
 TEST(HostLanguage, ReadsTheApplicationsTag) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     const std::pair<const char*, int> cases[] = {
         {"zh_CN", kLanguageChinese}, {"ZH", kLanguageChinese},    {"zH-TW", kLanguageChinese},
         {"en_US", kLanguageEnglish}, {"fr_FR", kLanguageEnglish}, {"z", kLanguageEnglish},
@@ -52,7 +30,7 @@ TEST(HostLanguage, ReadsTheApplicationsTag) {
 }
 
 TEST(HostLanguage, FallsBackToTheSystemLanguage) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.app_suite_available = false;
     const ScopedEnv lc_all("LC_ALL", nullptr);
     const ScopedEnv lc_messages("LC_MESSAGES", nullptr);
@@ -68,7 +46,7 @@ TEST(HostLanguage, FallsBackToTheSystemLanguage) {
 }
 
 TEST(InterfaceLanguage, TheThreadsPairBelongsToOneInstanceForOneCommand) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     PF_InData other = host.in;
     other.effect_ref = reinterpret_cast<PF_ProgPtr>(&other);
@@ -109,7 +87,7 @@ TEST(InterfaceLanguage, TheThreadsPairBelongsToOneInstanceForOneCommand) {
 }
 
 TEST(InterfaceLanguage, InterfaceCommandsPutThePairBack) {
-    test::EffectHost host;
+    test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
     host.set_popup(pid::kLanguage, 2);
     for (PF_Cmd cmd : {PF_Cmd_UPDATE_PARAMS_UI, PF_Cmd_EVENT}) {

@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/effect_host.h"
+#include "host/effect_main.h"
 #include "params/param_ids.h"
 #include "params/param_table.h"
+#include "support/fake_host.h"
 
 namespace korvane {
 namespace {
@@ -20,12 +21,12 @@ protected:
         host_.registered.clear();
         result_ = host_.call(PF_Cmd_PARAMS_SETUP);
     }
-    const test::EffectHost::Registered& of(ParamId id) const {
+    const test::FakeHost::Registered& of(ParamId id) const {
         return host_.registered.at(static_cast<std::size_t>(host_index(id) - 1));
     }
     std::string name(ParamId id) const { return of(id).def.name; }
 
-    test::EffectHost host_;
+    test::FakeHost host_{{.effect_main = &EffectMain}};
     PF_Err result_ = -1;
 };
 

@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,53 +15,12 @@
 namespace korvane {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A host buffer of one depth, with its own memory.
-struct Buffer {
-    std::vector<unsigned char> bytes;
-    PF_EffectWorld world{};
-
-    Buffer(int w, int h, PF_PixelFormat format, int extra_row_bytes = 0) {
-        const int bpp = format == PF_PixelFormat_ARGB128  ? 16
-                        : format == PF_PixelFormat_ARGB64 ? 8
-                                                          : 4;
-        world.rowbytes = w * bpp + extra_row_bytes;
-        bytes.assign(static_cast<std::size_t>(world.rowbytes) * h, 0);
-        world.data = bytes.data();
-        world.width = w;
-        world.height = h;
-        world.host_private = format;
-    }
-    PF_Pixel8& px8(int x, int y) {
-        return *reinterpret_cast<PF_Pixel8*>(bytes.data() + y * world.rowbytes + x * 4);
-    }
-};
+using Buffer = test::HostBuffer;
 
 class RenderFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/korvane-render-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-        ::setenv("TMPDIR", dir_.c_str(), 1);
-        in_data_ = host_.in_data();
-    }
-    void TearDown() override {
-        if (saved_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", saved_.c_str(), 1);
-        }
-        fs::remove_all(dir_);
-    }
-    std::vector<std::string> log_lines() const {
-        std::ifstream in(dir_ + "/" + kLogFileName);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
+    void SetUp() override { in_data_ = host_.in; }
+    std::vector<std::string> log_lines() const { return host_.log_lines(); }
     std::string error_of(const Buffer& in, Buffer& out, const FrameSettings& s,
                          const FrameImages& images = {}) {
         CanvasRect rect{};
@@ -78,7 +35,6 @@ protected:
 
     test::FakeHost host_;
     PF_InData in_data_{};
-    std::string dir_, saved_;
 };
 
 // An 8-bit layer with an opaque square and some colour.

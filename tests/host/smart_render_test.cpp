@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "diag/render_scope.h"
-#include "host/effect_host.h"
+#include "host/effect_main.h"
 #include "host/pre_render_plan.h"
 #include "params/param_ids.h"
+#include "support/fake_host.h"
 
 namespace korvane {
 namespace {
@@ -48,7 +49,7 @@ protected:
         return -1;
     }
 
-    test::EffectHost host_;
+    test::FakeHost host_{{.effect_main = &EffectMain}};
     PF_PreRenderInput pre_in_{};
     PF_PreRenderOutput pre_out_{};
 };

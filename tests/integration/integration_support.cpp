@@ -1,7 +1,5 @@
 #include "integration/integration_support.h"
 
-#include <cstdlib>
-
 namespace korvane::test {
 
 sim::Image card(int width, int height, int margin, int frame) {
@@ -31,22 +29,6 @@ std::string joined(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\n";
     return s;
-}
-
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-        had_ = true;
-        previous_ = old;
-    }
-    ::setenv(name, value, 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (had_) {
-        ::setenv(name_.c_str(), previous_.c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
 }
 
 }  // namespace korvane::test

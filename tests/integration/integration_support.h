@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/host.h"
+#include "support/scoped_env.h"
 
 namespace korvane::test {
 
@@ -42,20 +43,5 @@ sim::Image card(int width, int height, int margin = 6, int frame = 0);
 std::vector<std::string> log_lines_starting(const sim::Host& host, const std::string& prefix);
 
 std::string joined(const std::vector<std::string>& lines);
-
-// Sets an environment variable for the lifetime of the object and puts the
-// earlier state back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string previous_;
-};
 
 }  // namespace korvane::test

@@ -7,32 +7,33 @@
 #include <stdexcept>
 #include <vector>
 
-#include "params/fake_param_host.h"
 #include "params/param_ids.h"
+#include "support/fake_host.h"
 
 namespace korvane {
 namespace {
 
-using testing::FakeParamHost;
+using test::FakeHost;
+using test::kTableControls;
 
 // The host's parameter array (by host index) over a fake host's values, on
 // a 1920 x 1080 layer.
 class PresetTest {
 public:
     PresetTest() : params(kParamCount, nullptr) {
-        host.in_data().width = 1920;
-        host.in_data().height = 1080;
-        for (int i = 1; i < kParamCount; ++i) params[i] = &host.def(param_at(i));
+        host.in.width = 1920;
+        host.in.height = 1080;
+        for (int i = 1; i < kParamCount; ++i) params[i] = &host.value(param_at(i));
     }
 
     void apply(int item, bool with_host = true) {
-        apply_preset(params.data(), item, with_host ? &host.in_data() : nullptr);
+        apply_preset(params.data(), item, with_host ? &host.in : nullptr);
     }
 
     // The control's value as the panel shows it: sliders, popups and
     // checkboxes as numbers, angles in degrees.
     double shown(ParamId id) {
-        const PF_ParamDef& d = host.def(id);
+        const PF_ParamDef& d = host.value(id);
         switch (d.param_type) {
             case PF_Param_FLOAT_SLIDER:
                 return d.u.fs_d.value;
@@ -58,7 +59,7 @@ public:
         return out;
     }
 
-    FakeParamHost host;
+    FakeHost host{kTableControls};
     std::vector<PF_ParamDef*> params;
 };
 
@@ -137,9 +138,9 @@ TEST(Preset, WritesColoursWithOpaqueAlpha) {
     };
     for (const ColorCase& c : cases) {
         PresetTest t;
-        t.host.def(c.id).u.cd.value = PF_Pixel{17, 1, 2, 3};
+        t.host.value(c.id).u.cd.value = PF_Pixel{17, 1, 2, 3};
         t.apply(c.item);
-        const PF_Pixel px = t.host.def(c.id).u.cd.value;
+        const PF_Pixel px = t.host.value(c.id).u.cd.value;
         EXPECT_EQ(px.alpha, 255) << "item " << c.item << " ParamId " << c.id;
         EXPECT_EQ(px.red, c.r) << "item " << c.item << " ParamId " << c.id;
         EXPECT_EQ(px.green, c.g) << "item " << c.item << " ParamId " << c.id;
@@ -150,16 +151,16 @@ TEST(Preset, WritesColoursWithOpaqueAlpha) {
 TEST(Preset, OldLetterLaysOutFiveCreasesInLayerPixels) {
     PresetTest t;
     t.apply(kPresetOldLetter);
-    const PF_PointDef& start = t.host.def(pid::kCreaseStart).u.td;
+    const PF_PointDef& start = t.host.value(pid::kCreaseStart).u.td;
     EXPECT_NEAR(start.x_value / 65536.0, -158.4, 1.0 / 65536);
     EXPECT_NEAR(start.y_value / 65536.0, 405.848, 5e-4);
     EXPECT_EQ(t.shown(pid::kCreaseCount), 5);
 
     // Crease 2 runs down past the bottom edge; crease 5 runs upwards.
-    const PF_PointDef& end2 = t.host.def(crease_param(1, 2)).u.td;
+    const PF_PointDef& end2 = t.host.value(crease_param(1, 2)).u.td;
     EXPECT_NEAR(end2.x_value / 65536.0, 1920 * 0.4958163261413575, 1.0 / 65536);
     EXPECT_NEAR(end2.y_value / 65536.0, 1080 * 1.1535042982835038, 1.0 / 65536);
-    const PF_PointDef& start5 = t.host.def(crease_param(4, 1)).u.td;
+    const PF_PointDef& start5 = t.host.value(crease_param(4, 1)).u.td;
     EXPECT_NEAR(start5.y_value / 65536.0, 1080 * 1.1576923076923078, 1.0 / 65536);
 
     // Creases 2..5 follow crease 1; the sixth slot is left alone.
@@ -175,7 +176,7 @@ TEST(Preset, OldLetterLaysOutFiveCreasesInLayerPixels) {
 TEST(Preset, WithoutAHostRecordPointsUseTheDefaultLayerSize) {
     PresetTest t;
     t.apply(kPresetOldLetter, false);
-    const PF_PointDef& start = t.host.def(pid::kCreaseStart).u.td;
+    const PF_PointDef& start = t.host.value(pid::kCreaseStart).u.td;
     EXPECT_NEAR(start.x_value / 65536.0, 800 * -0.0825, 1.0 / 65536);
     EXPECT_NEAR(start.y_value / 65536.0, 520 * 0.3757849179781404, 1.0 / 65536);
 }
@@ -226,12 +227,12 @@ TEST(Preset, AMissingOrWrongControlFailsBeforeWritingAnything) {
     const double texture_before = missing.shown(pid::kTextureStrength);
     missing.params[host_index(crease_param(4, 2))] = nullptr;
     EXPECT_THROW(missing.apply(kPresetOldLetter), std::runtime_error);
-    missing.params[host_index(crease_param(4, 2))] = &missing.host.def(crease_param(4, 2));
+    missing.params[host_index(crease_param(4, 2))] = &missing.host.value(crease_param(4, 2));
     EXPECT_TRUE(missing.changed().empty());
     EXPECT_EQ(missing.shown(pid::kTextureStrength), texture_before);
 
     PresetTest wrong_kind;
-    wrong_kind.host.def(pid::kPrintMode).param_type = PF_Param_FLOAT_SLIDER;
+    wrong_kind.host.value(pid::kPrintMode).param_type = PF_Param_FLOAT_SLIDER;
     EXPECT_THROW(wrong_kind.apply(kPresetNewspaperPrint), std::runtime_error);
     EXPECT_TRUE(wrong_kind.changed().empty());
 

@@ -3,23 +3,24 @@
 
 #include <cmath>
 
-#include "params/fake_param_host.h"
 #include "params/frame_settings.h"
 #include "params/read_frame_settings.h"
 #include "params/shake.h"
+#include "support/fake_host.h"
 
 namespace korvane {
 namespace {
 
-using testing::FakeParamHost;
+using test::FakeHost;
+using test::kTableControls;
 
-FrameSettings read(FakeParamHost& host) {
-    ParamSnapshot snap(host.in_data());
-    return read_frame_settings(snap, host.in_data());
+FrameSettings read(FakeHost& host) {
+    ParamSnapshot snap(host.in);
+    return read_frame_settings(snap, host.in);
 }
 
 TEST(ReadFrameSettings, RegisteredDefaultsGiveTheConstructionDefaults) {
-    FakeParamHost host;
+    FakeHost host{kTableControls};
     const FrameSettings got = read(host);
     const FrameSettings want;
     struct Case {
@@ -82,9 +83,9 @@ TEST(ReadFrameSettings, RegisteredDefaultsGiveTheConstructionDefaults) {
 }
 
 TEST(ReadFrameSettings, HalfResolutionScalesLengthsOnly) {
-    FakeParamHost host;
-    host.in_data().downsample_x = {1, 2};
-    host.in_data().downsample_y = {1, 2};
+    FakeHost host{kTableControls};
+    host.in.downsample_x = {1, 2};
+    host.in.downsample_y = {1, 2};
     host.set_float(pid::kInnerBorderWidth, 10);
     host.set_float(pid::kTextureStrength, 40);
     const RenderSettings r = read(host).render;
@@ -105,7 +106,7 @@ TEST(ReadFrameSettings, FoldingStepsAndPopupsFromDamagedProjectsStayInRange) {
         {2, 10, 1, 1, 1, 2}, {3, 12, 2, 2, 2, 3}, {99, 12, 4, 2, 2, 3},
     };
     for (const Case& c : cases) {
-        FakeParamHost host;
+        FakeHost host{kTableControls};
         for (ParamId id : {pid::kFoldingSteps, pid::kFoldedForm, pid::kPrintMode,
                            pid::kTextureBlend, pid::kPaperLayers, pid::kPaperShape}) {
             host.set_int(id, c.item);
@@ -122,7 +123,7 @@ TEST(ReadFrameSettings, FoldingStepsAndPopupsFromDamagedProjectsStayInRange) {
 }
 
 TEST(ReadFrameSettings, ExtraCreasesFollowCountDeletionAndSync) {
-    FakeParamHost host;
+    FakeHost host{kTableControls};
     host.set_int(pid::kCreaseCount, 5);
     host.set_float(pid::kOldCreaseStrength, 80);
     // Slot 3 has its own style; slot 4 is synced to the master.
@@ -166,15 +167,15 @@ TEST(ReadFrameSettings, CreaseCountOutsideItsRangeIsClamped) {
         size_t extras;
     } cases[] = {{-3, 0}, {0, 0}, {1, 0}, {16, 15}, {99, 15}};
     for (const auto& c : cases) {
-        FakeParamHost host;
+        FakeHost host{kTableControls};
         host.set_int(pid::kCreaseCount, c.count);
         EXPECT_EQ(read(host).render.extra_creases.size(), c.extras) << "count " << c.count;
     }
 }
 
 TEST(ReadFrameSettings, ZeroShakeAmplitudesGiveExactlyZero) {
-    FakeParamHost host;
-    host.in_data().current_time = 17;
+    FakeHost host{kTableControls};
+    host.in.current_time = 17;
     host.set_int(pid::kShakeStyle, 1);
     host.set_float(pid::kShakeFrequency, 13);
     const RenderSettings r = read(host).render;
@@ -186,8 +187,8 @@ TEST(ReadFrameSettings, ZeroShakeAmplitudesGiveExactlyZero) {
 }
 
 TEST(ReadFrameSettings, ShakeOffsetsAndMargins) {
-    FakeParamHost host;  // layer 400 x 200, 30 fps
-    host.in_data().current_time = 9;
+    FakeHost host{kTableControls};  // layer 400 x 200, 30 fps
+    host.in.current_time = 9;
     host.set_float(pid::kHorizontalShake, 10);
     host.set_float(pid::kVerticalShake, 4);
     host.set_float(pid::kRotationAmount, 2);
@@ -249,16 +250,16 @@ TEST(StopMotion, HoldsUnfoldProgressAtTheStartOfEachStep) {
         A_long held_time;
     } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 50}, {4, 50}, {5, 100}};
     for (const auto& c : cases) {
-        FakeParamHost host;
-        host.in_data().time_scale = 600;
-        host.in_data().time_step = 20;
-        host.in_data().current_time = c.frame * 20;
+        FakeHost host{kTableControls};
+        host.in.time_scale = 600;
+        host.in.time_step = 20;
+        host.in.current_time = c.frame * 20;
         host.set_int(pid::kAnimationMode, 2);
         host.set_float(pid::kStopMotionFps, 12);
         host.progress_at = [](A_long t) { return 10.0 + t * 0.1; };
-        ParamSnapshot snap(host.in_data());
+        ParamSnapshot snap(host.in);
         EXPECT_EQ(snap.stop_motion_time(), c.held_time) << "frame " << c.frame;
-        EXPECT_DOUBLE_EQ(read_frame_settings(snap, host.in_data()).render.unfold_progress,
+        EXPECT_DOUBLE_EQ(read_frame_settings(snap, host.in).render.unfold_progress,
                          10.0 + c.held_time * 0.1)
             << "frame " << c.frame;
     }
@@ -266,51 +267,51 @@ TEST(StopMotion, HoldsUnfoldProgressAtTheStartOfEachStep) {
 
 TEST(StopMotion, ProgressAtEitherEndIsNotReadAgain) {
     for (double progress : {0.0, 100.0}) {
-        FakeParamHost host;
-        host.in_data().time_scale = 600;
-        host.in_data().current_time = 60;
+        FakeHost host{kTableControls};
+        host.in.time_scale = 600;
+        host.in.current_time = 60;
         host.set_int(pid::kAnimationMode, 2);
         host.set_float(pid::kUnfoldProgress, progress);
-        ParamSnapshot snap(host.in_data());
+        ParamSnapshot snap(host.in);
         EXPECT_EQ(snap.stop_motion_time(), 50);
         EXPECT_THAT(host.progress_times, ::testing::ElementsAre(60)) << "progress " << progress;
     }
 }
 
 TEST(StopMotion, ContinuousModeKeepsTheCurrentTime) {
-    FakeParamHost host;
-    host.in_data().time_scale = 600;
-    host.in_data().current_time = 73;
-    ParamSnapshot snap(host.in_data());
+    FakeHost host{kTableControls};
+    host.in.time_scale = 600;
+    host.in.current_time = 73;
+    ParamSnapshot snap(host.in);
     EXPECT_EQ(snap.stop_motion_time(), 73);
 }
 
 TEST(ParamSnapshot, ChecksInEverythingItTook) {
-    FakeParamHost host;
+    FakeHost host{kTableControls};
     host.progress_at = [](A_long) { return 50.0; };
-    host.in_data().time_scale = 600;
-    host.in_data().current_time = 70;
+    host.in.time_scale = 600;
+    host.in.current_time = 70;
     host.set_int(pid::kAnimationMode, 2);  // forces the second progress checkout
     {
-        ParamSnapshot snap(host.in_data());
-        EXPECT_GT(host.checkouts, 200);
+        ParamSnapshot snap(host.in);
+        EXPECT_GT(host.param_checkouts, 200);
     }
     EXPECT_EQ(host.progress_times.size(), 2u);
-    EXPECT_EQ(host.checkouts, host.checkins);
+    EXPECT_EQ(host.param_checkouts, host.param_checkins);
 }
 
 TEST(ParamSnapshot, FailedCheckoutChecksInAndThrowsTheHostCode) {
     for (ParamId failing : {pid::kUnfoldProgress, pid::kDustSeed, pid::kFoldedForm}) {
-        FakeParamHost host;
-        host.fail_index = host_index(failing);
-        host.fail_code = 42;
+        FakeHost host{kTableControls};
+        host.fail_param_index = host_index(failing);
+        host.fail_param_error = 42;
         try {
-            ParamSnapshot snap(host.in_data());
+            ParamSnapshot snap(host.in);
             ADD_FAILURE() << "no throw for " << failing;
         } catch (int code) {
             EXPECT_EQ(code, 42);
         }
-        EXPECT_EQ(host.checkouts, host.checkins) << "failing " << failing;
+        EXPECT_EQ(host.param_checkouts, host.param_checkins) << "failing " << failing;
     }
 }
 

@@ -23,9 +23,11 @@ namespace {
 using namespace korvane::render::test;
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(AtomicFile, TheFinalNameChangesOnlyAtCommit) {
@@ -107,9 +109,11 @@ TEST(AtomicFile, AFailedRenameLeavesNoTemporary) {
     fs::create_directories(path + "/inside");
     AtomicFile file(path);
     file.write("x", 1);
-    EXPECT_THAT(tool_error_of([&] { file.commit(); }), StartsWith(path + ": cannot write: "));
+    EXPECT_THAT(tool_error_of([&] { file.commit(); }),
+                AllOf(StartsWith(path + ": cannot write: "), Not(HasSubstr("\n"))));
     EXPECT_FALSE(fs::exists(file.temporary_path()));
     EXPECT_THAT(folder.names(), ElementsAre("busy"));
+    EXPECT_TRUE(fs::is_directory(path + "/inside"));
 }
 
 TEST(AtomicFile, NoFolderNoFile) {

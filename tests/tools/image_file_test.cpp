@@ -833,20 +833,6 @@ TEST(ImageFile, WriteImageFollowsTheExtension) {
     EXPECT_THAT(folder.names(), ElementsAre("a.PNG", "a.exr"));
 }
 
-TEST(ImageFile, RefusedImagesAndDepthsLeaveNoFile) {
-    TempFolder folder;
-    const std::string path = folder.path("out.png");
-    Image broken(2, 2);
-    broken.pixels.pop_back();
-    EXPECT_THAT(tool_error_of([&] { write_png(path, Image(0, 5), 8); }), StartsWith(path + ": "));
-    EXPECT_THAT(tool_error_of([&] { write_exr(folder.path("out.exr"), Image(5, 0)); }),
-                HasSubstr("5x0"));
-    EXPECT_THAT(tool_error_of([&] { write_png(path, broken, 8); }), HasSubstr("3 pixels"));
-    EXPECT_THAT(tool_error_of([&] { write_png(path, Image(2, 2), 12); }),
-                HasSubstr("8 or 16 bits"));
-    EXPECT_TRUE(folder.names().empty());
-}
-
 TEST(ImageFile, ReplacingAFileLeavesOnlyTheNewOne) {
     TempFolder folder;
     for (const char* name : {"frame.png", "frame.exr"}) {
@@ -856,41 +842,6 @@ TEST(ImageFile, ReplacingAFileLeavesOnlyTheNewOne) {
         EXPECT_EQ(read_image(path).image.at(1, 1), (Rgba{0, 1, 0, 1}));
     }
     EXPECT_THAT(folder.names(), ElementsAre("frame.exr", "frame.png"));
-}
-
-TEST(ImageFile, WritingIntoAMissingFolderLeavesNothing) {
-    TempFolder folder;
-    for (const char* name : {"gone/a.png", "gone/a.exr"}) {
-        const std::string path = folder.path(name);
-        EXPECT_EQ(tool_error_of([&] { write_image(path, Image(2, 2), 8); }),
-                  path + ": cannot write: No such file or directory");
-    }
-    EXPECT_TRUE(folder.names().empty());
-}
-
-TEST(ImageFile, WritingIntoAReadOnlyFolderLeavesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    TempFolder folder;
-    const std::string locked = folder.path("locked");
-    fs::create_directory(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    for (const char* name : {"a.png", "a.exr"}) {
-        const std::string path = locked + "/" + name;
-        EXPECT_EQ(tool_error_of([&] { write_image(path, Image(2, 2), 8); }),
-                  path + ": cannot write: Permission denied");
-    }
-    fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_TRUE(fs::is_empty(locked));
-}
-
-TEST(ImageFile, AFolderInTheWayIsReportedAndKept) {
-    TempFolder folder;
-    const std::string path = folder.path("taken.png");
-    fs::create_directories(path + "/inside");
-    EXPECT_THAT(tool_error_of([&] { write_png(path, Image(2, 2), 8); }),
-                AllOf(StartsWith(path + ": cannot write: "), Not(HasSubstr("\n"))));
-    EXPECT_THAT(folder.names(), ElementsAre("taken.png"));
-    EXPECT_TRUE(fs::is_directory(path + "/inside"));
 }
 
 // Lowers the largest file this process may write, so that a write fails part
@@ -914,21 +865,72 @@ private:
     void (*previous_signal_)(int) = nullptr;
 };
 
-TEST(ImageFile, AWriteFailingPartWayKeepsTheOldFile) {
-    TempFolder folder;
-    const Image noisy = noise_image(128, 128, 3);  // far beyond the limit in both formats
-    for (const char* name : {"frame.png", "frame.exr"}) {
-        const std::string path = folder.path(name);
-        write_bytes(path, "the previous frame");
+// A write the writer refuses or the system fails leaves the folder as it
+// was: nothing new, and a file already there untouched. (A missing folder and
+// a folder in the way are faults of the atomic file, tested with it.)
+TEST(ImageFile, AFailedWriteLeavesTheFolderAsItWas) {
+    Image short_of_pixels(2, 2);
+    short_of_pixels.pixels.pop_back();
+    const Image noisy = noise_image(128, 128, 3);  // far beyond the size limit in both formats
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<void(const std::string& path)> write;
+        std::string error;   // after "<path>: "
+        bool exact = false;  // the whole message, or a part of it
+        bool read_only_folder = false;
+        const char* old_content = nullptr;  // a file already at the path
+        rlim_t size_limit = 0;              // bytes a file may grow to (0: no limit)
+    } cases[] = {
+        {"empty png", "out.png", [](const std::string& p) { write_png(p, Image(0, 5), 8); }, ""},
+        {"empty exr", "out.exr", [](const std::string& p) { write_exr(p, Image(5, 0)); }, "5x0"},
+        {"pixels missing", "out.png",
+         [&](const std::string& p) { write_png(p, short_of_pixels, 8); }, "3 pixels"},
+        {"12 bits", "out.png", [](const std::string& p) { write_png(p, Image(2, 2), 12); },
+         "8 or 16 bits"},
+        {"png into a read-only folder", "a.png",
+         [](const std::string& p) { write_image(p, Image(2, 2), 8); },
+         "cannot write: Permission denied", true, true},
+        {"exr into a read-only folder", "a.exr",
+         [](const std::string& p) { write_image(p, Image(2, 2), 8); },
+         "cannot write: Permission denied", true, true},
+        {"png failing part way", "frame.png",
+         [&](const std::string& p) { write_image(p, noisy, 16); }, "cannot write: File too large",
+         true, false, "the previous frame", 4096},
+        {"exr failing part way", "frame.exr",
+         [&](const std::string& p) { write_image(p, noisy, 16); }, "cannot write: File too large",
+         true, false, "the previous frame", 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.read_only_folder && ::geteuid() == 0) continue;  // root writes into read-only folders
+        TempFolder folder;
+        const std::string dir = folder.path("out");
+        fs::create_directory(dir);
+        const std::string path = dir + "/" + c.name;
+        if (c.old_content != nullptr) write_bytes(path, c.old_content);
+        if (c.read_only_folder) {
+            fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        }
         std::string error;
         {
-            const FileSizeLimit limit(4096);
-            error = tool_error_of([&] { write_image(path, noisy, 16); });
+            std::optional<FileSizeLimit> limit;
+            if (c.size_limit != 0) limit.emplace(c.size_limit);
+            error = tool_error_of([&] { c.write(path); });
         }
-        EXPECT_EQ(error, path + ": cannot write: File too large");
-        EXPECT_EQ(read_bytes(path), "the previous frame");
+        fs::permissions(dir, fs::perms::owner_all);
+        if (c.exact) {
+            EXPECT_EQ(error, path + ": " + c.error);
+        } else {
+            EXPECT_THAT(error, AllOf(StartsWith(path + ": "), HasSubstr(c.error)));
+        }
+        if (c.old_content != nullptr) {
+            EXPECT_EQ(read_bytes(path), c.old_content);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        } else {
+            EXPECT_TRUE(fs::is_empty(dir));
+        }
     }
-    EXPECT_THAT(folder.names(), ElementsAre("frame.exr", "frame.png"));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ int styles_of(const RenderSettings& s) {
     if (s.wrinkle_strength > 0) styles |= 1;
     if (s.stain_strength > 0) styles |= 2;
     if (s.print_wear_strength > 0) styles |= 4;
-    if (s.print_mode != 0 && s.print_mix > 0) styles |= 8;
+    if (s.print_mode != PrintMode::kOff && s.print_mix > 0) styles |= 8;
     if (s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0) styles |= 16;
     return styles;
 }
@@ -116,7 +116,7 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
         copy.front_image = std::make_shared<const Image>(source);
     }
     if (images.contour_ref) apply_locked_contour(source, *images.contour_ref, copy.back_color);
-    if (copy.paper_shape == 1) {
+    if (copy.paper_shape == PaperShape::kRectangular) {
         const Rgba& paper = copy.base_paper_color;
         for (std::size_t i = 0; i < source.pixel_count(); ++i) {
             float* px = &source.pixels[4 * i];

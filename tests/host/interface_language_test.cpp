@@ -72,7 +72,7 @@ TEST(InterfaceLanguage, TheThreadsPairBelongsToOneInstanceForOneCommand) {
     host.setup();
     PF_InData other = host.in;
     other.effect_ref = reinterpret_cast<PF_ProgPtr>(&other);
-    host.set_popup(pid::kLanguage, 2);
+    host.set_popup(pid::kLanguage, item_of(Language::kEnglish));
 
     ASSERT_EQ(thread_language_context().language, 0);
     EXPECT_EQ(current_language(host.in, host.params.data()), kLanguageEnglish);
@@ -85,7 +85,7 @@ TEST(InterfaceLanguage, TheThreadsPairBelongsToOneInstanceForOneCommand) {
         EXPECT_EQ(current_language(host.in, nullptr), kLanguageEnglish);
         {
             // Another instance whose control says Chinese.
-            host.set_popup(pid::kLanguage, 1);
+            host.set_popup(pid::kLanguage, item_of(Language::kChinese));
             const InterfaceLanguageScope inner(other, host.params.data());
             EXPECT_EQ(thread_language_context().instance, other.effect_ref);
             EXPECT_EQ(current_language(other, nullptr), kLanguageChinese);
@@ -111,7 +111,7 @@ TEST(InterfaceLanguage, TheThreadsPairBelongsToOneInstanceForOneCommand) {
 TEST(InterfaceLanguage, InterfaceCommandsPutThePairBack) {
     test::EffectHost host;
     host.setup();
-    host.set_popup(pid::kLanguage, 2);
+    host.set_popup(pid::kLanguage, item_of(Language::kEnglish));
     for (PF_Cmd cmd : {PF_Cmd_UPDATE_PARAMS_UI, PF_Cmd_EVENT}) {
         EXPECT_EQ(host.call(cmd), PF_Err_NONE);
         EXPECT_EQ(thread_language_context().language, 0);

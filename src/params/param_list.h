@@ -1,11 +1,12 @@
 // The control list outside the crease template, in host order from host
 // index 1. The host stores values by position, so rows are never reordered,
-// renumbered or removed; a new control goes at the end with the next free
-// ParamId. This list is the one place a ParamId is written down: code names
+// renumbered or removed; a new control goes at the end, inside a group of its
+// own, with the next free ParamId. This list is the one place a ParamId is written down: code names
 // controls through param_ids.h, and the counts below follow from the list.
 #pragma once
 
 #include <iterator>
+#include <string_view>
 
 #include "params/param_table_data.h"
 

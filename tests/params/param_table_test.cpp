@@ -78,7 +78,7 @@ TEST(ParamTable, IdAndHostIndexRoundTripOverTheWholeTable) {
 }
 
 TEST(ParamTable, UnknownIdsAndIndicesAreRejected) {
-    for (ParamId id : {ParamId{0}, ParamId{282}, ParamId{289}, ParamId{999}, ParamId{1002},
+    for (ParamId id : {ParamId{0}, ParamId{282}, pid::kLastControl + 1, ParamId{999}, ParamId{1002},
                        ParamId{1432}, ParamId{0xFFFFFFFFu}}) {
         EXPECT_EQ(host_index(id), -1) << id;
         EXPECT_EQ(find_param(id), nullptr) << id;

@@ -58,7 +58,7 @@ RenderSettings look(int64_t which) {
     s.stain_strength = 0.87f;
     s.stain_scale = 0.48f;
     s.print_wear_strength = 0.35f;
-    s.print_mode = 2;
+    s.print_mode = PrintMode::kColour;
     s.print_mix = 0.1f;
     s.dot_size = 3.5f;
     s.damage_strength = 0.73f;

@@ -105,18 +105,19 @@ void apply_texture(const RenderSettings& s, const Image* source, Rgba& c, double
     const float S = s.texture_strength;
     const float B = s.texture_brightness;
     switch (s.texture_blend) {
-        case 1: {
+        case TextureBlend::kMultiply: {
             const float f = 1.0f + S * (B + g - 1.0f);
             c.r *= f;
             c.g *= f;
             c.b *= f;
             break;
         }
-        case 2:
+        case TextureBlend::kSoftLight:
             c.r = soft_light(c.r, g, S, B);
             c.g = soft_light(c.g, g, S, B);
             c.b = soft_light(c.b, g, S, B);
             break;
+        case TextureBlend::kOriginal:
         default: {
             const float f = 1.0f + S * (B + (g - 0.5f) * 0.72f);
             c.r *= f;
@@ -155,7 +156,7 @@ void apply_surface_marks(const PlacedSurfaceDetail& placed, Rgba& c, double u, d
 }
 
 bool print_active(const RenderSettings& s) {
-    return s.print_wear_strength > 0 || (s.print_mode != 0 && s.print_mix > 0);
+    return s.print_wear_strength > 0 || (s.print_mode != PrintMode::kOff && s.print_mix > 0);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
     const float b = clamp01((c.b - 0.5f) * k + 0.5f);
     const Rgba& paper = s.print_paper_color;
     Rgba printed;
-    if (s.print_mode == 1) {
+    if (s.print_mode == PrintMode::kBlackAndWhite) {
         const float lum = 0.2126f * r + 0.7152f * g + 0.0722f * b;  // Rec. 709 luma
         const float ink = dot_coverage(px, py, 1.0f - lum, s.dot_angle, z);
         printed.r = std::lerp(paper.r, s.dot_ink_color.r, ink);
@@ -98,7 +98,8 @@ Rgba print_step(const RenderSettings& s, const Image* grunge, Rgba colour, doubl
     if (s.print_wear_strength > 0) apply_print_wear(s, grunge, colour, u, v, distance);
     // The screen is anchored to the content rectangle's corner, so it moves
     // and folds with the paper.
-    if (s.print_mode > 0 && s.print_mix > 0) apply_halftone(s, colour, u * cw, v * ch);
+    if (s.print_mode != PrintMode::kOff && s.print_mix > 0)
+        apply_halftone(s, colour, u * cw, v * ch);
     return colour;
 }
 

@@ -172,13 +172,14 @@ Fold plan_stage(const SheetMesh& mesh, std::span<const Fold> folds, int32_t j, P
     if (j < 2) return tri_fold(mesh, j, plan);
     const std::vector<Vec3> state = current_state(mesh, folds);
     switch (plan.form) {
-        case 2:
+        case FoldedForm::kNearRound:
             return near_round_stage(mesh, state, j, plan);
-        case 3:
+        case FoldedForm::kIrregular:
             return irregular_stage(mesh, state, j, plan);
-        case 4:
+        case FoldedForm::kTriangle:
             if (j >= plan.stages - 1) return diagonal_fold(mesh, state, plan);
             return square_stage(mesh, state, j, std::max(plan.stages - 1, 1), plan);
+        case FoldedForm::kSquare:
         default:
             return square_stage(mesh, state, j, plan.stages, plan);
     }

@@ -10,6 +10,7 @@
 #include "detail/render_context.h"
 #include "geometry/geometry.h"
 #include "geometry/sheet_mesh.h"
+#include "params/choices.h"
 
 namespace korvane {
 
@@ -17,17 +18,18 @@ struct FoldSettings;
 
 // Fixed before the first stage; only the random state changes afterwards.
 struct PlanContext {
-    int32_t stages = 12;        // fold_steps clamped to 1..16
-    int32_t seed = 7;           // fold_seed; its bits are read as unsigned where needed
-    uint32_t random_state = 7;  // advanced only by Irregular edge stages
-    int32_t form = 1;           // resolved folded form 1..4
-    Vec3 focus;                 // sheet space; the origin when focus is off
-    double bend_radius = 0;     // sheet units
-    double thickness = 0;       // paper thickness allowance per stage
+    int32_t stages = 12;                    // fold_steps clamped to 1..16
+    int32_t seed = 7;                       // fold_seed; its bits are read as unsigned where needed
+    uint32_t random_state = 7;              // advanced only by Irregular edge stages
+    FoldedForm form = FoldedForm::kSquare;  // resolved: never kAuto
+    Vec3 focus;                             // sheet space; the origin when focus is off
+    double bend_radius = 0;                 // sheet units
+    double thickness = 0;                   // paper thickness allowance per stage
 };
 
-// 1..4 unchanged; 0 ("Auto (Seed)") picks a form from the seed's low bits.
-int32_t resolve_folded_form(int32_t folded_form, int32_t seed);
+// A chosen form unchanged; kAuto (or a value outside the list) picks one from
+// the seed's low bits.
+FoldedForm resolve_folded_form(FoldedForm folded_form, int32_t seed);
 
 // The plan context for a build: `settings` with the focus in source-image
 // pixels, `geometry` with its pixel frame set, `uncut` the sheet mesh before

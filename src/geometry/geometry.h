@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "params/choices.h"
+
 #include "geometry/vec.h"
 
 namespace korvane {
@@ -59,7 +61,7 @@ struct Geometry {
     double area_error = 0;
     double curvature_error = 0;
     int32_t refine_passes = 0;
-    int32_t folded_form = 0;  // as used: 1 square, 2 near-round, 3 irregular, 4 triangle
+    FoldedForm folded_form = FoldedForm::kAuto;  // as used: resolved, never kAuto once built
     double bend_radius = 4e-5;
     bool closing = false;
 };

@@ -63,7 +63,9 @@ uint64_t geometry_key(const Image& source, const FoldSettings& settings) {
     const float* px = source.pixels.data();
     const std::size_t count = source.pixel_count();
     for (std::size_t i = 0; i < count; ++i) key.step(alpha_level(px[4 * i + 3]));
-    if (settings.folded_form != 0) key.step_i32(settings.folded_form);
+    if (settings.folded_form != FoldedForm::kAuto) {
+        key.step_i32(static_cast<int32_t>(settings.folded_form));
+    }
     if (settings.focus_enabled) {
         key.step(0x464f435553ull);  // "FOCUS"
         key.step(fnv1a_double(settings.focus_x));

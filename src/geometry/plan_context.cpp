@@ -6,21 +6,23 @@
 
 namespace korvane {
 
-int32_t resolve_folded_form(int32_t folded_form, int32_t seed) {
-    if (folded_form >= 1 && folded_form <= 4) return folded_form;
+FoldedForm resolve_folded_form(FoldedForm folded_form, int32_t seed) {
+    if (folded_form >= FoldedForm::kSquare && folded_form <= FoldedForm::kTriangle) {
+        return folded_form;
+    }
     // Anything else counts as "Auto (Seed)": the settings reader already
     // clamps the control, so this only guards hand-made settings.
     switch (static_cast<uint32_t>(seed) & 7u) {
         case 0:
         case 1:
-            return 1;
+            return FoldedForm::kSquare;
         case 2:
         case 6:
-            return 2;
+            return FoldedForm::kNearRound;
         case 4:
-            return 4;
+            return FoldedForm::kTriangle;
         default:  // 3, 5, 7
-            return 3;
+            return FoldedForm::kIrregular;
     }
 }
 

@@ -6,10 +6,6 @@
 
 namespace korvane {
 
-namespace {
-constexpr int kStopMotionItem = 2;
-}  // namespace
-
 PF_Err query_dynamic_flags(PF_InData& in_data, PF_OutData& out_data) {
     require_param_callbacks(in_data);
     const ParamSnapshot snapshot(in_data);
@@ -21,8 +17,9 @@ PF_Err query_dynamic_flags(PF_InData& in_data, PF_OutData& out_data) {
         out_data.out_flags |= PF_OutFlag_NON_PARAM_VARY;
     }
     // A locked contour and held content read the layer at other times.
-    if (contour_locked(snapshot) || (snapshot.int_value(pid::kHoldContentFrames) != 0 &&
-                                     snapshot.int_value(pid::kAnimationMode) == kStopMotionItem)) {
+    if (contour_locked(snapshot) ||
+        (snapshot.int_value(pid::kHoldContentFrames) != 0 &&
+         snapshot.int_value(pid::kAnimationMode) == item_of(AnimationMode::kStopMotion))) {
         out_data.out_flags |= PF_OutFlag_WIDE_TIME_INPUT;
     }
     return PF_Err_NONE;

@@ -74,7 +74,7 @@ int styles_of(const RenderSettings& s) {
     if (s.wrinkle_strength > 0) styles |= 1;
     if (s.stain_strength > 0) styles |= 2;
     if (s.print_wear_strength > 0) styles |= 4;
-    if (s.print_mode != 0 && s.print_mix > 0) styles |= 8;
+    if (s.print_mode != PrintMode::kOff && s.print_mix > 0) styles |= 8;
     if (s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0) styles |= 16;
     return styles;
 }
@@ -228,7 +228,7 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
         inputs.front_image = std::make_shared<const Image>(source);
     }
     if (images.contour_ref) apply_locked_contour(source, *images.contour_ref, s.back_color);
-    if (s.paper_shape == 1) fill_with_paper(source, s);
+    if (s.paper_shape == PaperShape::kRectangular) fill_with_paper(source, s);
 
     if (output_rect.width == 0) output_rect = canvas;
     set_output_window(inputs, canvas, output_rect);

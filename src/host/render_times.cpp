@@ -8,10 +8,6 @@
 
 namespace korvane {
 
-namespace {
-constexpr int kLockedContourItem = 2;
-}  // namespace
-
 int32_t content_time(const ParamSnapshot& snapshot, const PF_InData& in_data) {
     return snapshot.int_value(pid::kHoldContentFrames) != 0 ? snapshot.stop_motion_time()
                                                             : in_data.current_time;
@@ -27,7 +23,7 @@ int32_t contour_reference_time(const ParamSnapshot& snapshot, const PF_InData& i
 }
 
 bool contour_locked(const ParamSnapshot& snapshot) {
-    return snapshot.int_value(pid::kContourMode) == kLockedContourItem;
+    return snapshot.int_value(pid::kContourMode) == item_of(ContourMode::kLocked);
 }
 
 }  // namespace korvane

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "params/choices.h"
+
 namespace korvane {
 
 struct Rgba {
@@ -34,7 +36,7 @@ struct FoldSettings {
     bool refine_enabled = true;
     bool focus_enabled = false;
     double focus_x = 0, focus_y = 0;  // layer pixels
-    int32_t folded_form = 0;          // 0 auto, 1 square, 2 near-round, 3 irregular, 4 triangle
+    FoldedForm folded_form = FoldedForm::kAuto;
     double bend_radius = 0.12;
 };
 
@@ -66,7 +68,7 @@ struct RenderSettings {
     Rgba stain_color{0.35f, 0.24f, 0.13f, 1};
     Rgba print_wear_color{0.94f, 0.92f, 0.86f, 1};
     int32_t appearance_seed = 7;
-    int32_t print_mode = 0;  // 0 off, 1 black-and-white halftone, 2 colour halftone
+    PrintMode print_mode = PrintMode::kOff;
     float print_mix = 1;
     float dot_size = 6;
     float print_contrast = 1;
@@ -94,7 +96,7 @@ struct RenderSettings {
     int32_t fiber_seed = 7;
     Rgba fiber_color{0.96f, 0.945f, 0.9f, 1};
     float fiber_clumping = 1, fiber_bend = 1, fiber_spread = 1, fiber_taper = 1;
-    int32_t paper_shape = 0;  // 0 source contour, 1 rectangular paper
+    PaperShape paper_shape = PaperShape::kSourceContour;
     Rgba base_paper_color{0.965f, 0.953f, 0.918f, 1};
     float photo_x = 0, photo_y = 0;
     float photo_scale = 1;
@@ -102,7 +104,7 @@ struct RenderSettings {
     float photo_opacity = 1;
     float texture_x = 0, texture_y = 0;
     float texture_rotation = 0;
-    int32_t texture_blend = 0;  // 0 original, 1 multiply, 2 soft light
+    TextureBlend texture_blend = TextureBlend::kOriginal;
     CreaseStyle crease;
     std::vector<CreaseStyle> extra_creases;
     float water_strength = 0;

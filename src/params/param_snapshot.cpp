@@ -131,7 +131,7 @@ void ParamSnapshot::point(ParamId id, double width, double height, double& x, do
 int32_t stop_motion_time(const ParamSnapshot& snapshot, const PF_InData& in_data) {
     const double scale = in_data.time_scale < 2 ? 1.0 : static_cast<double>(in_data.time_scale);
     double t = static_cast<double>(in_data.current_time) / scale;
-    if (snapshot.int_value(pid::kAnimationMode) == 2) {
+    if (snapshot.int_value(pid::kAnimationMode) == item_of(AnimationMode::kStopMotion)) {
         double fps = snapshot.float_value(pid::kStopMotionFps);
         // A damaged project may hold a value no slider can produce.
         if (!(fps >= 1.0)) fps = 1.0;

@@ -5,7 +5,7 @@
 
 #include "params/crease_names.h"
 #include "params/param_ids.h"
-#include "params/param_table_data.h"
+#include "params/param_list.h"
 
 namespace korvane {
 
@@ -13,15 +13,54 @@ namespace {
 
 using namespace param_rows;
 
-constexpr int kCreaseSlots = 16;
-constexpr int kTemplateEntries = 13;  // group start, delete, sync, nine fields, group end
-constexpr int kFirstTemplateIndex = kListedBeforeTemplate + 1;
+using pid::kFirstMarker;
+using pid::kLastMarker;
 
-static_assert(1 + kListedCount + (kCreaseSlots - 1) * kTemplateEntries == kParamCount);
+// The template for crease slots 1..15 goes right after crease 1's group.
+constexpr int kListedBeforeTemplate = listed_index(pid::kFirstCreaseGroup + 1) + 1;
 
-// Group markers run from 1000 up to the end marker of the last crease slot.
-constexpr ParamId kFirstMarker = 1000;
-constexpr ParamId kLastMarker = pid::kFirstCreaseGroup + 2 * (kCreaseSlots - 1) + 1;
+// Every ParamId of the table, listed or made by the template, in no order.
+constexpr std::array<ParamId, kParamCount - 1> all_ids() {
+    std::array<ParamId, kParamCount - 1> ids{};
+    std::size_t n = 0;
+    for (const ParamEntry& e : kListed) ids[n++] = e.id;
+    for (int k = 1; k < kCreaseSlots; ++k) {
+        const ParamId k_id = static_cast<ParamId>(k);
+        ids[n++] = pid::kFirstCreaseGroup + 2 * k_id;
+        ids[n++] = pid::kFirstCreaseGroup + 2 * k_id + 1;
+        ids[n++] = pid::kFirstDeleteButton + k_id;
+        ids[n++] = pid::kFirstSyncCheckbox - 1 + k_id;
+        for (int f = 0; f < kCreaseFieldCount; ++f) ids[n++] = crease_param(k, f);
+    }
+    if (n != ids.size()) throw "the template does not make kCreaseTemplateEntries entries";
+    return ids;
+}
+
+constexpr bool ids_fit_and_differ() {
+    constexpr std::array<ParamId, kParamCount - 1> ids = all_ids();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const ParamId id = ids[i];
+        const bool control = id >= 1 && id <= pid::kLastControl;
+        const bool marker = id >= kFirstMarker && id <= kLastMarker;
+        if (!control && !marker) throw "a ParamId outside the ranges the lookup covers";
+        for (std::size_t j = 0; j < i; ++j) {
+            if (ids[j] == id) throw "two rows share a ParamId";
+        }
+    }
+    return true;
+}
+static_assert(ids_fit_and_differ());
+
+// Crease 1's fields are listed, in field order.
+constexpr bool first_crease_listed() {
+    for (int f = 0; f < kCreaseFieldCount; ++f) {
+        if (listed_index(crease_param(0, f)) != listed_index(crease_param(0, 0)) + f) {
+            throw "crease 1's fields are out of order";
+        }
+    }
+    return true;
+}
+static_assert(first_crease_listed());
 
 // Default line of crease slot k >= 1: alternately vertical (odd k) and
 // horizontal (even k), each pair at the next offset from this list, so that
@@ -84,13 +123,13 @@ void add_crease_slot(int k, SlotNames& names, ParamEntry* out) {
 }
 
 Table::Table() {
-    const std::span<const ParamEntry> listed = listed_params();
+    const std::span<const ParamEntry> listed = kListed;
     int at = 0;
     entries[at++] = layer(kNoParam, "", "", "");  // the effect's input layer
     for (int i = 0; i < kListedBeforeTemplate; ++i) entries[at++] = listed[i];
     for (int k = 1; k < kCreaseSlots; ++k) {
         add_crease_slot(k, names[k], &entries[at]);
-        at += kTemplateEntries;
+        at += kCreaseTemplateEntries;
     }
     for (int i = kListedBeforeTemplate; i < kListedCount; ++i) entries[at++] = listed[i];
 
@@ -132,23 +171,6 @@ ParamId param_at(int index) {
 const ParamEntry* find_param(ParamId id) {
     const int index = host_index(id);
     return index < 0 ? nullptr : &table().entries[index];
-}
-
-int param_slot(ParamId id) {
-    if (id >= 89 && id <= 97) return 0;
-    if (id >= 114 && id <= 248) return static_cast<int>((id - 114) / 9 + 1);
-    if (id >= 249 && id <= 263) return static_cast<int>(id - 248);
-    if (id >= 266 && id <= 281) return static_cast<int>(id - 266);
-    if (id >= 1400 && id <= 1431) return static_cast<int>((id - 1400) / 2);
-    return -1;
-}
-
-ParamId crease_param(int slot, int field) {
-    if (slot < 0 || slot >= kCreaseSlots || field < 0 || field >= kCreaseFieldCount) {
-        return kNoParam;
-    }
-    if (slot == 0) return 89 + static_cast<ParamId>(field);
-    return 105 + 9 * static_cast<ParamId>(slot) + static_cast<ParamId>(field);
 }
 
 }  // namespace korvane

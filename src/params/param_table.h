@@ -4,70 +4,22 @@
 // never reorder, renumber or remove an entry.
 #pragma once
 
-#include <cstdint>
 #include <span>
+
+#include "params/param_entry.h"
+#include "params/param_list.h"
 
 namespace korvane {
 
-// Permanent number of a control (1..288) or group marker (1000 and above; an
-// even marker opens a group, the marker one above closes it).
-using ParamId = uint32_t;
-
-inline constexpr ParamId kNoParam = 0;
-
-enum class ParamKind : uint8_t {
-    Layer,
-    FloatSlider,
-    Slider,
-    Popup,
-    Checkbox,
-    Color,
-    Point,
-    Angle,
-    Button,
-    NoData,
-    GroupStart,
-    GroupEnd,
-};
-
-// Flag columns of the control list.
-enum ParamFlag : uint32_t {
-    kFlagSupervise = 1u << 0,       // S: every change is reported to the effect
-    kFlagCannotTimeVary = 1u << 1,  // T: cannot be animated
-    kFlagDisabled = 1u << 2,        // D: starts disabled
-    kFlagHidden = 1u << 3,          // H: starts hidden
-    kFlagCustomDrawn = 1u << 4,     // C: drawn by the effect itself
-    kFlagPercent = 1u << 5,         // float slider shown as a percentage
-};
-
-struct ParamEntry {
-    ParamId id = kNoParam;
-    ParamKind kind = ParamKind::NoData;
-    const char* name_zh = "";  // canonical name, stored with the definition
-    const char* name_en = "";  // for reference and tools; the effect translates name_zh
-    uint32_t flags = 0;
-    // Sliders (float and integer): valid range, slider range, decimals.
-    double valid_min = 0, valid_max = 0;
-    double slider_min = 0, slider_max = 0;
-    int precision = 0;
-    // Default: slider, popup item (1-based), checkbox (0/1), angle in degrees.
-    double default_value = 0;
-    // Language popup: the real default is the host application's language,
-    // found at registration; default_value (1, Chinese) stands in without a host.
-    bool default_is_host_language = false;
-    // Colour default bytes (alpha 255).
-    uint8_t default_rgb[3] = {0, 0, 0};
-    // Point default as percentages of the layer width and height.
-    double default_x_pct = 0, default_y_pct = 0;
-    // Popup: Chinese item string separated by '|' and the item count.
-    const char* items_zh = nullptr;
-    int item_count = 0;
-    // Button label (Chinese; English through the translation table).
-    const char* label_zh = nullptr;
-};
+// Crease slots: slot 0 is listed; slots 1..15 repeat one template of
+// kCreaseTemplateEntries entries (group start, delete, sync, nine fields,
+// group end) inserted after crease 1's group.
+inline constexpr int kCreaseSlots = 16;
+inline constexpr int kCreaseTemplateEntries = 13;
 
 // Number of host parameters, the input layer included.
-inline constexpr int kParamCount = 356;
+inline constexpr int kParamCount =
+    1 + param_rows::kListedCount + (kCreaseSlots - 1) * kCreaseTemplateEntries;
 
 // Every entry by host index; index 0 is the input layer.
 std::span<const ParamEntry> param_table();
@@ -80,11 +32,5 @@ ParamId param_at(int index);
 
 // The entry of a ParamId, or null.
 const ParamEntry* find_param(ParamId id);
-
-// Crease slot (0..15) a control or crease group marker belongs to, else -1.
-int param_slot(ParamId id);
-
-// ParamId of field 0..8 of crease slot 0..15.
-ParamId crease_param(int slot, int field);
 
 }  // namespace korvane

@@ -1,11 +1,10 @@
-// Row builders for the control table and the entries outside the crease
-// template. Internal to params/: code elsewhere uses param_table().
+// Row builders for the control table. Internal to params/: code elsewhere uses
+// param_table() and the names in param_ids.h.
 #pragma once
 
-#include <span>
 #include <string_view>
 
-#include "params/param_table.h"
+#include "params/param_entry.h"
 
 namespace korvane::param_rows {
 
@@ -88,18 +87,21 @@ constexpr ParamEntry slider(ParamId id, const char* zh, const char* en, Range va
     return e;
 }
 
-constexpr ParamEntry popup(ParamId id, const char* zh, const char* en, const char* items,
-                           int item_count, int def, std::string_view flags) {
+// `items` separated by '|'; the default is an item number (1-based).
+constexpr ParamEntry popup(ParamId id, const char* zh, const char* en, const char* items, int def,
+                           std::string_view flags) {
     ParamEntry e = entry(id, ParamKind::Popup, zh, en, flags);
     e.items_zh = items;
-    e.item_count = item_count;
+    e.item_count = 1;
+    for (const char c : std::string_view(items)) e.item_count += c == '|' ? 1 : 0;
+    if (def < 1 || def > e.item_count) throw "the default is not an item";
     e.default_value = def;
     return e;
 }
 
 constexpr ParamEntry language_popup(ParamId id, const char* zh, const char* en, const char* items,
-                                    int item_count, int def, std::string_view flags) {
-    ParamEntry e = popup(id, zh, en, items, item_count, def, flags);
+                                    int def, std::string_view flags) {
+    ParamEntry e = popup(id, zh, en, items, def, flags);
     e.default_is_host_language = true;
     return e;
 }
@@ -157,13 +159,5 @@ constexpr ParamEntry button(ParamId id, const char* zh, const char* en, const ch
 constexpr ParamEntry no_data(ParamId id, const char* zh, const char* en, std::string_view flags) {
     return entry(id, ParamKind::NoData, zh, en, flags);
 }
-
-// Entries outside the crease template, in host order from host index 1. The
-// template for crease slots 1..15 goes after the first kListedBeforeTemplate
-// of them.
-inline constexpr int kListedCount = 160;
-inline constexpr int kListedBeforeTemplate = 77;
-
-std::span<const ParamEntry> listed_params();
 
 }  // namespace korvane::param_rows

@@ -15,7 +15,10 @@ namespace {
 
 using namespace pid;
 
-constexpr int kLooks = 6;  // items 2..7
+// The looks are the Paper Preset items after "Custom", in order.
+constexpr int kFirstLook = item_of(PaperPreset::kCleanWhitePaper);
+constexpr int kLastLook = item_of(PaperPreset::kHandmadeTornPaper);
+constexpr int kLooks = kLastLook - kFirstLook + 1;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -64,6 +67,10 @@ struct ColorRow {
     std::array<Rgb, kLooks> rgb;
 };
 
+// Print Mode items.
+constexpr double kNoPrint = item_of(PrintMode::kOff);
+constexpr double kHalftone = item_of(PrintMode::kBlackAndWhite);
+
 constexpr NumberRow kNumberRows[] = {
     {kPaperLighting, {100, 50, 100, 100, 100, 100}},
     {kTextureStrength, {0, 0, 55, 25, 72, 55}},
@@ -81,7 +88,7 @@ constexpr NumberRow kNumberRows[] = {
     {kPrintWearStrength, {0, 0, 35, 20, 38, 0}},
     {kPrintWearRange, {12, 12, 12, 12, 23.2, 12}},
     {kAppearanceSeed, {7, 7, 2, 7, 2, 7}},
-    {kPrintMode, {1, 1, 1, 2, 2, 2}},
+    {kPrintMode, {kNoPrint, kNoPrint, kNoPrint, kHalftone, kHalftone, kHalftone}},
     {kPrintMix, {100, 100, 0, 10, 4, 4}},
     {kDotSize, {6, 6, 6, 3, 4, 3.5}},
     {kPrintContrast, {100, 100, 100, 110, 100, 88}},
@@ -141,10 +148,6 @@ constexpr ColorRow kColorRows[] = {
 
 // "Old Letter" also lays out five creases; creases 2 to 5 follow the style of
 // crease 1 (their sync checkboxes on) and keep only their own lines.
-constexpr ParamId crease(int slot, int field) {
-    return 105 + 9 * static_cast<ParamId>(slot) + static_cast<ParamId>(field);
-}
-
 constexpr NumberValue kOldLetterNumbers[] = {
     {kOldCreaseWidth, 4.23728813559322},
     {kCreaseRecessShadow, 38.4180790960452},
@@ -154,34 +157,34 @@ constexpr NumberValue kOldLetterNumbers[] = {
     {kOldCreaseSeed, 25},
     // Creases 2..5: strength, then width, shadow, highlight, ink wear,
     // cracks and seed (fields 0 and 3..8).
-    {crease(1, 0), 70},
-    {crease(1, 3), 8},
-    {crease(1, 4), 45},
-    {crease(1, 5), 25},
-    {crease(1, 6), 35},
-    {crease(1, 7), 50},
-    {crease(1, 8), 8},
-    {crease(2, 0), 70},
-    {crease(2, 3), 8},
-    {crease(2, 4), 45},
-    {crease(2, 5), 25},
-    {crease(2, 6), 35},
-    {crease(2, 7), 50},
-    {crease(2, 8), 9},
-    {crease(3, 0), 70},
-    {crease(3, 3), 8},
-    {crease(3, 4), 45},
-    {crease(3, 5), 25},
-    {crease(3, 6), 35},
-    {crease(3, 7), 50},
-    {crease(3, 8), 10},
-    {crease(4, 0), 70},
-    {crease(4, 3), 8},
-    {crease(4, 4), 45},
-    {crease(4, 5), 25},
-    {crease(4, 6), 35},
-    {crease(4, 7), 50},
-    {crease(4, 8), 11},
+    {crease_param(1, 0), 70},
+    {crease_param(1, 3), 8},
+    {crease_param(1, 4), 45},
+    {crease_param(1, 5), 25},
+    {crease_param(1, 6), 35},
+    {crease_param(1, 7), 50},
+    {crease_param(1, 8), 8},
+    {crease_param(2, 0), 70},
+    {crease_param(2, 3), 8},
+    {crease_param(2, 4), 45},
+    {crease_param(2, 5), 25},
+    {crease_param(2, 6), 35},
+    {crease_param(2, 7), 50},
+    {crease_param(2, 8), 9},
+    {crease_param(3, 0), 70},
+    {crease_param(3, 3), 8},
+    {crease_param(3, 4), 45},
+    {crease_param(3, 5), 25},
+    {crease_param(3, 6), 35},
+    {crease_param(3, 7), 50},
+    {crease_param(3, 8), 10},
+    {crease_param(4, 0), 70},
+    {crease_param(4, 3), 8},
+    {crease_param(4, 4), 45},
+    {crease_param(4, 5), 25},
+    {crease_param(4, 6), 35},
+    {crease_param(4, 7), 50},
+    {crease_param(4, 8), 11},
     {kFirstSyncCheckbox + 0, 1},
     {kFirstSyncCheckbox + 1, 1},
     {kFirstSyncCheckbox + 2, 1},
@@ -204,14 +207,14 @@ constexpr ColorValue kOldLetterColors[] = {
 constexpr PointValue kOldLetterPoints[] = {
     {kCreaseStart, -0.0825, 0.3757849179781404},
     {kCreaseEnd, 1.04625, 0.3757849179781404},
-    {crease(1, 1), 0.4958163261413575, 0.044786306527944617},
-    {crease(1, 2), 0.4958163261413575, 1.1535042982835038},
-    {crease(2, 1), -0.11125, 0.7565541487473711},
-    {crease(2, 2), 1.06125, 0.7565541487473711},
-    {crease(3, 1), 0.2508163261413575, 0.035384603647085386},
-    {crease(3, 2), 0.2508163261413575, 1.1415384732759923},
-    {crease(4, 1), 0.7520663261413576, 1.1576923076923078},
-    {crease(4, 2), 0.7520663261413576, 0.04120879540076615},
+    {crease_param(1, 1), 0.4958163261413575, 0.044786306527944617},
+    {crease_param(1, 2), 0.4958163261413575, 1.1535042982835038},
+    {crease_param(2, 1), -0.11125, 0.7565541487473711},
+    {crease_param(2, 2), 1.06125, 0.7565541487473711},
+    {crease_param(3, 1), 0.2508163261413575, 0.035384603647085386},
+    {crease_param(3, 2), 0.2508163261413575, 1.1415384732759923},
+    {crease_param(4, 1), 0.7520663261413576, 1.1576923076923078},
+    {crease_param(4, 2), 0.7520663261413576, 0.04120879540076615},
 };
 
 PF_ParamType host_type_of(ParamKind kind) {
@@ -303,7 +306,7 @@ void visit_preset(int look, Visitor&& visit) {
     for (const ColorValue& c : kCommonColors) visit.color(c.id, c.rgb);
     for (const NumberRow& row : kNumberRows) visit.number(row.id, row.value[look]);
     for (const ColorRow& row : kColorRows) visit.color(row.id, row.rgb[look]);
-    if (look + kPresetCleanWhitePaper != kPresetOldLetter) return;
+    if (look + kFirstLook != item_of(PaperPreset::kOldLetter)) return;
     for (const NumberValue& n : kOldLetterNumbers) visit.number(n.id, n.value);
     for (const ColorValue& c : kOldLetterColors) visit.color(c.id, c.rgb);
     for (const PointValue& p : kOldLetterPoints) visit.point(p.id, p.fx, p.fy);
@@ -319,12 +322,12 @@ struct Checker {
 }  // namespace
 
 void apply_preset(PF_ParamDef* params[], int item, const PF_InData* in_data) {
-    if (item < kPresetCleanWhitePaper || item > kPresetHandmadeTornPaper) return;
+    if (item < kFirstLook || item > kLastLook) return;
     if (params == nullptr) throw std::runtime_error("Preset control missing");
     const double width = in_data != nullptr ? std::max<A_long>(in_data->width, 1) : 800;
     const double height = in_data != nullptr ? std::max<A_long>(in_data->height, 1) : 520;
     const PresetWriter writer(params, width, height);
-    const int look = item - kPresetCleanWhitePaper;
+    const int look = item - kFirstLook;
     visit_preset(look, Checker{writer});
     visit_preset(look, writer);
 }

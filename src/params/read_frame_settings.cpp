@@ -40,6 +40,10 @@ struct Reader {
         const int32_t count = e != nullptr && e->item_count > 0 ? e->item_count : 1;
         return std::clamp(snap.int_value(id), 1, count);
     }
+    template <typename Choice>
+    Choice choice(ParamId id) const {
+        return choice_at<Choice>(popup(id));
+    }
     bool on(ParamId id) const { return snap.int_value(id) != 0; }
 };
 
@@ -98,9 +102,9 @@ void read_shake(const Reader& in, const PF_InData& in_data, double w, double h, 
     const double ts = static_cast<double>(in.snap.stop_motion_time()) / scale;
     const double frequency = in.snap.float_value(pid::kShakeFrequency);
     const int32_t seed = in.item(pid::kShakeSeed);
-    const bool smooth = in.popup(pid::kShakeStyle) == 1;
+    const bool smooth = in.choice<ShakeStyle>(pid::kShakeStyle) == ShakeStyle::kSmooth;
     double envelope = 1.0;
-    if (in.popup(pid::kShakeScope) == 2) {
+    if (in.choice<ShakeScope>(pid::kShakeScope) == ShakeScope::kWhileFolding) {
         envelope = std::sin(std::clamp(r.unfold_progress / 100.0, 0.0, 1.0) * std::numbers::pi);
     }
     const float ax = in.length(pid::kHorizontalShake);
@@ -143,7 +147,7 @@ FrameSettings read_frame_settings(const ParamSnapshot& snap, const PF_InData& in
     f.fold_seed = in.item(pid::kFoldSeed);
     f.focus_enabled = in.on(pid::kFocus);
     snap.point(pid::kFocusPosition, w, h, f.focus_x, f.focus_y);
-    f.folded_form = std::clamp(in.popup(pid::kFoldedForm) - 1, 0, 4);
+    f.folded_form = in.choice<FoldedForm>(pid::kFoldedForm);
 
     RenderSettings& r = out.render;
     r.unfold_progress = snap.float_value(pid::kUnfoldProgress);
@@ -176,7 +180,7 @@ FrameSettings read_frame_settings(const ParamSnapshot& snap, const PF_InData& in
     r.stain_color = in.rgb(pid::kStainColor);
     r.print_wear_color = in.rgb(pid::kPrintWearBaseColor);
     r.appearance_seed = in.item(pid::kAppearanceSeed);
-    r.print_mode = in.popup(pid::kPrintMode) - 1;
+    r.print_mode = in.choice<PrintMode>(pid::kPrintMode);
     r.print_mix = in.pct(pid::kPrintMix);
     r.dot_size = in.length(pid::kDotSize);
     r.print_contrast = in.pct(pid::kPrintContrast);
@@ -204,7 +208,7 @@ FrameSettings read_frame_settings(const ParamSnapshot& snap, const PF_InData& in
     r.fiber_bend = in.pct(pid::kFiberBend);
     r.fiber_spread = in.pct(pid::kFiberDirectionSpread);
     r.fiber_taper = in.pct(pid::kFiberTipTaper);
-    r.paper_shape = in.popup(pid::kPaperShape) - 1;
+    r.paper_shape = in.choice<PaperShape>(pid::kPaperShape);
     r.base_paper_color = in.rgb(pid::kBasePaperColor);
     r.photo_x = in.pct(pid::kPhotoHorizontalPosition);
     r.photo_y = in.pct(pid::kPhotoVerticalPosition);
@@ -214,7 +218,7 @@ FrameSettings read_frame_settings(const ParamSnapshot& snap, const PF_InData& in
     r.texture_x = in.pct(pid::kTextureHorizontalPosition);
     r.texture_y = in.pct(pid::kTextureVerticalPosition);
     r.texture_rotation = static_cast<float>(in.rad(pid::kTextureRotation));
-    r.texture_blend = in.popup(pid::kTextureBlend) - 1;
+    r.texture_blend = in.choice<TextureBlend>(pid::kTextureBlend);
     read_creases(in, w, h, r);
     r.water_strength = in.pct(pid::kWaterStainStrength);
     r.water_scale = in.pct(pid::kWaterStainScale);

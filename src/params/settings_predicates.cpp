@@ -10,8 +10,8 @@ bool is_flat(const RenderSettings& s) {
 }
 
 bool photo_transform_active(const RenderSettings& s) {
-    return s.paper_shape != 0 || s.photo_opacity != 1 || s.photo_x != 0 || s.photo_y != 0 ||
-           s.photo_scale != 1 || s.photo_rotation != 0;
+    return s.paper_shape != PaperShape::kSourceContour || s.photo_opacity != 1 || s.photo_x != 0 ||
+           s.photo_y != 0 || s.photo_scale != 1 || s.photo_rotation != 0;
 }
 
 bool edges_active(const RenderSettings& s) {
@@ -34,7 +34,7 @@ bool is_pass_through(const RenderSettings& s) {
         s.print_wear_strength > 0) {
         return false;
     }
-    if (s.print_mode > 0 && s.print_mix > 0) return false;
+    if (s.print_mode != PrintMode::kOff && s.print_mix > 0) return false;
     if (s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0) return false;
     return !edges_active(s) && !marks_active(s) && !photo_transform_active(s);
 }

@@ -75,11 +75,12 @@ protected:
 TEST_F(Material, TextureBlendsLeaveTheColourAtNeutralGrain) {
     // "Original" at grain 0.5 and "Multiply" at grain 1 change nothing; so
     // does "Soft Light" at 0.5, even for a channel above 1.
+    using enum TextureBlend;
     struct Case {
-        int blend;
+        TextureBlend blend;
         float grain;
     };
-    const Case cases[] = {{0, 0.5f}, {1, 1.0f}, {2, 0.5f}};
+    const Case cases[] = {{kOriginal, 0.5f}, {kMultiply, 1.0f}, {kSoftLight, 0.5f}};
     const Rgba colours[] = {{0.2f, 0.5f, 0.9f, 1}, {1.4f, 0.0f, 1.0f, 0.5f}};
     for (const Case& k : cases) {
         s.texture_blend = k.blend;
@@ -94,26 +95,27 @@ TEST_F(Material, TextureBlendsLeaveTheColourAtNeutralGrain) {
 }
 
 TEST_F(Material, TextureBlendFormulas) {
+    using enum TextureBlend;
     struct Case {
-        int blend;
+        TextureBlend blend;
         float grain, strength, brightness, in, out;
     };
     const Case cases[] = {
-        {0, 1.0f, 1.0f, 0.0f, 0.5f, 0.5f * 1.36f},
-        {0, 0.0f, 0.5f, 0.1f, 0.8f, 0.8f * (1 + 0.5f * (0.1f - 0.36f))},
-        {1, 0.5f, 1.0f, 0.1f, 0.5f, 0.5f * 0.6f},
-        {1, 0.25f, 0.4f, 0.0f, 0.9f, 0.9f * (1 + 0.4f * -0.75f)},
+        {kOriginal, 1.0f, 1.0f, 0.0f, 0.5f, 0.5f * 1.36f},
+        {kOriginal, 0.0f, 0.5f, 0.1f, 0.8f, 0.8f * (1 + 0.5f * (0.1f - 0.36f))},
+        {kMultiply, 0.5f, 1.0f, 0.1f, 0.5f, 0.5f * 0.6f},
+        {kMultiply, 0.25f, 0.4f, 0.0f, 0.9f, 0.9f * (1 + 0.4f * -0.75f)},
         // Soft light, darkening: r = b - (1 - 2g) b (1 - b).
-        {2, 0.25f, 1.0f, 0.0f, 0.2f, 0.12f},
+        {kSoftLight, 0.25f, 1.0f, 0.0f, 0.2f, 0.12f},
         // Lightening below a quarter: D(b) = ((16b - 12) b + 4) b.
-        {2, 0.75f, 1.0f, 0.0f, 0.2f, 0.324f},
+        {kSoftLight, 0.75f, 1.0f, 0.0f, 0.2f, 0.324f},
         // Lightening above a quarter: D(b) = sqrt(b).
-        {2, 0.9f, 0.5f, 0.0f, 0.5f, 0.5f + 0.5f * 0.8f * (std::sqrt(0.5f) - 0.5f)},
+        {kSoftLight, 0.9f, 0.5f, 0.0f, 0.5f, 0.5f + 0.5f * 0.8f * (std::sqrt(0.5f) - 0.5f)},
         // Brightness adds directly.
-        {2, 0.5f, 0.5f, 0.2f, 0.4f, 0.5f},
+        {kSoftLight, 0.5f, 0.5f, 0.2f, 0.4f, 0.5f},
         // Only the blend term sees the clamped value: excess light stays.
-        {2, 0.9f, 1.0f, 0.0f, 1.5f, 1.5f},
-        {2, 0.1f, 1.0f, 0.0f, -0.3f, -0.3f},
+        {kSoftLight, 0.9f, 1.0f, 0.0f, 1.5f, 1.5f},
+        {kSoftLight, 0.1f, 1.0f, 0.0f, -0.3f, -0.3f},
     };
     for (const Case& k : cases) {
         s.texture_blend = k.blend;
@@ -121,7 +123,8 @@ TEST_F(Material, TextureBlendFormulas) {
         s.texture_brightness = k.brightness;
         ctx.texture_image = own(grain_source(k.grain));
         const Rgba out = stack({k.in, k.in, k.in, 0.25f});
-        EXPECT_NEAR(out.r, k.out, 1e-6) << k.blend << " g " << k.grain << " in " << k.in;
+        EXPECT_NEAR(out.r, k.out, 1e-6)
+            << static_cast<int>(k.blend) << " g " << k.grain << " in " << k.in;
         EXPECT_EQ(out.a, 0.25f);
     }
 }
@@ -133,7 +136,7 @@ TEST_F(Material, TransparentTextureSourceReadsMidGrey) {
     set(*source, 2, 1, {0.3f, 0.9f, 0.1f, 0});
     ctx.texture_image = source.get();
     s.texture_strength = 1;
-    s.texture_blend = 0;
+    s.texture_blend = TextureBlend::kOriginal;
     const Rgba c{0.3f, 0.6f, 0.2f, 1};
     for (const double u : {0.0, 0.1, 0.45, 0.9}) {
         expect_rgba_eq(stack(c, u, u / 2), c, "transparent source");
@@ -148,7 +151,7 @@ TEST_F(Material, TextureTileWrapsAndFollowsScalePositionAndRotation) {
     set(*source, 1, 0, {0.8f, 0.8f, 0.8f, 1});
     ctx.texture_image = source.get();
     s.texture_strength = 1;
-    s.texture_blend = 1;
+    s.texture_blend = TextureBlend::kMultiply;
     struct Case {
         float scale, x, y, rotation;
         double u;
@@ -185,7 +188,7 @@ TEST_F(Material, TextureRotationTurnsBothAxes) {
     set(*source, 1, 1, {0.9f, 0.9f, 0.9f, 1});
     ctx.texture_image = source.get();
     s.texture_strength = 1;
-    s.texture_blend = 1;
+    s.texture_blend = TextureBlend::kMultiply;
     s.texture_rotation = static_cast<float>(kPi / 2);
     struct Case {
         double u, v;
@@ -200,7 +203,7 @@ TEST_F(Material, TextureRotationTurnsBothAxes) {
 
 TEST_F(Material, DefaultTextureIsThePaperGrainTile) {
     s.texture_strength = 1;
-    s.texture_blend = 1;
+    s.texture_blend = TextureBlend::kMultiply;
     const Image& tile = paper_grain_tile();
     ASSERT_EQ(tile.width, 256);
     for (const int32_t i : {0, 17, 128, 255}) {
@@ -248,7 +251,7 @@ TEST_F(Material, BackFacesGetNeitherBorderNorPrint) {
     s.border_width = 20;
     s.print_wear_strength = 1;
     ctx.grunge = own(uniform_image(256, 256, {1, 1, 1, 1}));
-    s.print_mode = 1;
+    s.print_mode = PrintMode::kBlackAndWhite;
     s.print_mix = 1;
     const Rgba c{0.3f, 0.6f, 0.2f, 1};
     for (const double distance : {0.0, 3.0, 1e6}) {
@@ -334,7 +337,7 @@ protected:
         ctx.layer = &layer;
         ctx.cw = 2;
         ctx.ch = 2;
-        s.paper_shape = 1;
+        s.paper_shape = PaperShape::kRectangular;
         s.base_paper_color = {0.9f, 0.85f, 0.8f, 1};
     }
     Rgba at(double u, double v) const { return front_colour(ctx, u, v, {0, 0, 0, 1}); }
@@ -436,12 +439,12 @@ TEST(MaterialNeeded, AnyStepContentOrPhotoNeedsTheStack) {
     using Set = void (*)(RenderSettings&);
     const Set switches[] = {
         [](RenderSettings& s) { s.print_wear_strength = 0.1f; },
-        [](RenderSettings& s) { s.print_mode = 2; },
+        [](RenderSettings& s) { s.print_mode = PrintMode::kColour; },
         [](RenderSettings& s) { s.border_width = 1; },
         [](RenderSettings& s) { s.texture_strength = 0.1f; },
         [](RenderSettings& s) { s.stain_strength = 0.1f; },
         [](RenderSettings& s) { s.photo_opacity = 0.5f; },
-        [](RenderSettings& s) { s.paper_shape = 1; },
+        [](RenderSettings& s) { s.paper_shape = PaperShape::kRectangular; },
     };
     for (size_t i = 0; i < std::size(switches); ++i) {
         RenderSettings s;
@@ -458,7 +461,7 @@ TEST(MaterialNeeded, AnyStepContentOrPhotoNeedsTheStack) {
     EXPECT_TRUE(needed(RenderSettings{}, back)) << "back content";
     // A print mode without mix prints nothing.
     RenderSettings unmixed;
-    unmixed.print_mode = 1;
+    unmixed.print_mode = PrintMode::kBlackAndWhite;
     unmixed.print_mix = 0;
     EXPECT_FALSE(needed(unmixed, ShadingContext{}));
 }

@@ -96,7 +96,7 @@ TEST(DotCoverage, MeanOverACellIsTheTone) {
 class PrintStep : public ::testing::Test {
 protected:
     PrintStep() {
-        s.print_mode = 0;
+        s.print_mode = PrintMode::kOff;
         s.print_wear_strength = 0;
     }
     Rgba step(Rgba c, double u = 0.37, double v = 0.61, double distance = 100) const {
@@ -109,7 +109,7 @@ protected:
 TEST_F(PrintStep, OffLeavesTheColourUntouched) {
     const Rgba c{0.2f, 0.7f, 1.3f, 0.6f};
     expect_rgb_eq(step(c), c, "off");
-    for (const int mode : {1, 2}) {
+    for (const PrintMode mode : {PrintMode::kBlackAndWhite, PrintMode::kColour}) {
         s.print_mode = mode;
         s.print_mix = 0;
         expect_rgb_eq(step(c), c, "mix 0");
@@ -117,7 +117,7 @@ TEST_F(PrintStep, OffLeavesTheColourUntouched) {
 }
 
 TEST_F(PrintStep, BlackAndWhiteGivesPaperForWhiteAndInkForBlack) {
-    s.print_mode = 1;
+    s.print_mode = PrintMode::kBlackAndWhite;
     s.print_mix = 1;
     const double uv[][2] = {{0, 0}, {0.5, 0.5}, {0.13, 0.77}, {0.99, 0.01}};
     for (const auto& p : uv) {
@@ -132,7 +132,7 @@ TEST_F(PrintStep, BlackAndWhiteGivesPaperForWhiteAndInkForBlack) {
 }
 
 TEST_F(PrintStep, BlackAndWhiteScreensTheLuminance) {
-    s.print_mode = 1;
+    s.print_mode = PrintMode::kBlackAndWhite;
     s.print_mix = 0.75f;
     s.dot_size = 7;
     s.dot_angle = 0.4f;
@@ -150,7 +150,7 @@ TEST_F(PrintStep, BlackAndWhiteScreensTheLuminance) {
 }
 
 TEST_F(PrintStep, ColourHalftonePutsNeutralGreyIntoBlack) {
-    s.print_mode = 2;
+    s.print_mode = PrintMode::kColour;
     s.print_mix = 1;
     s.dot_size = 5;
     int partial = 0;
@@ -172,7 +172,7 @@ TEST_F(PrintStep, ColourHalftonePutsNeutralGreyIntoBlack) {
 }
 
 TEST_F(PrintStep, ColourHalftonePrintsPrimariesOnTheirOwnScreen) {
-    s.print_mode = 2;
+    s.print_mode = PrintMode::kColour;
     s.print_mix = 1;
     const Rgba& paper = s.print_paper_color;
     // Cyan ink removes red only; white is bare paper; black is solid key.
@@ -193,7 +193,7 @@ TEST_F(PrintStep, ColourHalftonePrintsPrimariesOnTheirOwnScreen) {
 TEST_F(PrintStep, ColourScreensUseTheirOwnAngles) {
     // Cyan at the dot angle less 30 degrees, magenta plus 30, yellow less 45,
     // each carrying its ink above the grey part, which black prints.
-    s.print_mode = 2;
+    s.print_mode = PrintMode::kColour;
     s.print_mix = 1;
     s.dot_size = 9;
     s.dot_angle = 0.35f;
@@ -222,7 +222,7 @@ TEST_F(PrintStep, ColourScreensUseTheirOwnAngles) {
 }
 
 TEST_F(PrintStep, DotSizeBelowHalfAPixelActsAsHalf) {
-    s.print_mode = 1;
+    s.print_mode = PrintMode::kBlackAndWhite;
     s.print_mix = 1;
     const Rgba c{0.5f, 0.4f, 0.6f, 1};
     int differs = 0;
@@ -241,7 +241,7 @@ TEST_F(PrintStep, DotSizeBelowHalfAPixelActsAsHalf) {
 }
 
 TEST_F(PrintStep, ContrastZeroTurnsEveryColourIntoMidTone) {
-    s.print_mode = 1;
+    s.print_mode = PrintMode::kBlackAndWhite;
     s.print_mix = 1;
     s.print_contrast = 0;
     const Rgba grey = step({0.5f, 0.5f, 0.5f, 1});

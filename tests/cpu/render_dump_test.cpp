@@ -53,7 +53,7 @@ RenderSettings worn_look() {
     s.wrinkle_scale = 0.55f;
     s.stain_strength = 1;
     s.stain_scale = 0.6f;
-    s.print_mode = 2;
+    s.print_mode = PrintMode::kColour;
     s.print_mix = 0.25f;
     s.dot_size = 3;
     s.print_contrast = 0.88f;

@@ -43,7 +43,7 @@ RenderSettings surface_look() {
     s.stain_strength = 0.87f;
     s.stain_scale = 0.48f;
     s.print_wear_strength = 0.35f;
-    s.print_mode = 2;
+    s.print_mode = PrintMode::kColour;
     s.print_mix = 0.5f;
     s.dot_size = 3;
     s.print_contrast = 1.1f;

@@ -134,7 +134,7 @@ TEST(GeometryKey, MatchesIndependentlyComputedValues) {
     EXPECT_EQ(geometry_key(image_with_alphas(2, 1, {1.0f, 0.0f}), fs), 0xf00579ecaad9b394ull);
     fs.fold_steps = 8;
     fs.fold_seed = -3;
-    fs.folded_form = 2;
+    fs.folded_form = FoldedForm::kNearRound;
     fs.focus_enabled = true;
     fs.focus_x = 3.5;
     fs.focus_y = -0.0;
@@ -169,7 +169,8 @@ TEST(GeometryKey, ChangesExactlyWithTheInputsThatShapeTheGeometry) {
     e.fold_seed = 8;
     EXPECT_NE(geometry_key(base, e), k0);
     e = fs;
-    e.folded_form = 1;  // explicit Square differs from Auto even when Auto picks Square
+    e.folded_form =
+        FoldedForm::kSquare;  // explicit Square differs from Auto even when Auto picks Square
     EXPECT_NE(geometry_key(base, e), k0);
     e = fs;
     e.focus_enabled = true;

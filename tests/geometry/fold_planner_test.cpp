@@ -54,9 +54,10 @@ SheetMesh unit_square(double measure) {
     return m;
 }
 
+// `form` as the settings number it: 1 square .. 4 triangle.
 PlanContext plan_for(int32_t form, int32_t stages, int32_t seed) {
     PlanContext plan;
-    plan.form = form;
+    plan.form = static_cast<FoldedForm>(form);
     plan.stages = stages;
     plan.seed = seed;
     plan.random_state = static_cast<uint32_t>(seed);
@@ -99,7 +100,7 @@ TEST(PlanContext, StagesAreClampedAndTheRandomStateIsTheSeedsBits) {
     const PlanContext plan = make_plan_context(s, g, flat);
     EXPECT_EQ(plan.seed, -1);
     EXPECT_EQ(plan.random_state, 0xFFFFFFFFu);
-    EXPECT_EQ(plan.form, 3);  // -1 has low bits 111
+    EXPECT_EQ(plan.form, FoldedForm::kIrregular);  // -1 has low bits 111
 }
 
 TEST(PlanContext, BendRadiusFollowsTheScaleWithinItsBounds) {
@@ -183,12 +184,19 @@ TEST(PlanContext, FocusIsClampedIntoThePaperAndMappedToSheetSpace) {
 }
 
 TEST(FoldedForm, AutoPicksTheFormFromTheSeedsLowBits) {
+    using enum FoldedForm;
     const struct {
-        int32_t seed, form;
-    } rows[] = {{0, 1}, {1, 1},  {2, 2},  {3, 3},  {4, 4},  {5, 3},  {6, 2},  {7, 3},
-                {8, 1}, {12, 4}, {-1, 3}, {-4, 4}, {-8, 1}, {-2, 2}, {-3, 3}, {INT32_MIN, 1}};
-    for (const auto& row : rows) EXPECT_EQ(resolve_folded_form(0, row.seed), row.form) << row.seed;
-    for (int32_t form = 1; form <= 4; ++form) {
+        int32_t seed;
+        FoldedForm form;
+    } rows[] = {{0, kSquare},   {1, kSquare},     {2, kNearRound},  {3, kIrregular},
+                {4, kTriangle}, {5, kIrregular},  {6, kNearRound},  {7, kIrregular},
+                {8, kSquare},   {12, kTriangle},  {-1, kIrregular}, {-4, kTriangle},
+                {-8, kSquare},  {-2, kNearRound}, {-3, kIrregular}, {INT32_MIN, kSquare}};
+    for (const auto& row : rows)
+        EXPECT_EQ(resolve_folded_form(kAuto, row.seed), row.form) << row.seed;
+    // A value outside the list counts as Auto.
+    EXPECT_EQ(resolve_folded_form(static_cast<FoldedForm>(9), 4), kTriangle);
+    for (const FoldedForm form : {kSquare, kNearRound, kIrregular, kTriangle}) {
         EXPECT_EQ(resolve_folded_form(form, 4), form);
         EXPECT_EQ(resolve_folded_form(form, 3), form);
     }

@@ -234,7 +234,7 @@ namespace {
 // Triangle plan through that point leaves nothing to fold.
 TEST(GeometryBuild, PlannerFailureNamesItsStage) {
     FoldSettings fs = settings(5, 3);
-    fs.folded_form = 4;
+    fs.folded_form = FoldedForm::kTriangle;
     fs.focus_enabled = true;
     fs.focus_x = -1000;
     fs.focus_y = -1000;

@@ -102,8 +102,9 @@ struct Tally {
 };
 
 void sweep_one(const SweepSource& src, const FoldSettings& s, Tally& tally) {
-    const std::string name = std::string(src.name) + ", form " + std::to_string(s.folded_form) +
-                             ", " + std::to_string(s.fold_steps) + " steps, seed " +
+    const std::string name = std::string(src.name) + ", form " +
+                             std::to_string(static_cast<int32_t>(s.folded_form)) + ", " +
+                             std::to_string(s.fold_steps) + " steps, seed " +
                              std::to_string(s.fold_seed) + (s.focus_enabled ? ", focus" : "");
     ++tally.plans;
     try {
@@ -129,7 +130,7 @@ TEST(PlanSweep, EveryPlanFoldsOrFailsWithANamedTextAndFlatPiecesKeepTheirLengths
             for (const int32_t steps : {8, 10, 12}) {
                 for (const SeedAndFocus& v : kSeedsAndFocus) {
                     FoldSettings s;
-                    s.folded_form = form;
+                    s.folded_form = static_cast<FoldedForm>(form);
                     s.fold_steps = steps;
                     s.fold_seed = v.seed + form;  // vary the seed's low bits per form
                     s.focus_enabled = v.focus;

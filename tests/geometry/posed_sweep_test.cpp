@@ -161,8 +161,9 @@ struct Tally {
 };
 
 void sweep_one(const SweepSource& src, const FoldSettings& s, Tally& tally) {
-    const std::string name = std::string(src.name) + ", form " + std::to_string(s.folded_form) +
-                             ", " + std::to_string(s.fold_steps) + " steps, seed " +
+    const std::string name = std::string(src.name) + ", form " +
+                             std::to_string(static_cast<int32_t>(s.folded_form)) + ", " +
+                             std::to_string(s.fold_steps) + " steps, seed " +
                              std::to_string(s.fold_seed) + (s.focus_enabled ? ", focus" : "");
     ++tally.builds;
     std::shared_ptr<const Geometry> built;
@@ -209,7 +210,7 @@ TEST(PosedSweep, EveryRefinedBuildValidatesAndRigidPiecesKeepTheirLengthsInEvery
             for (const int32_t steps : {8, 10, 12}) {
                 const SeedAndFocus& v = kSeedsAndFocus[turn++ % std::size(kSeedsAndFocus)];
                 FoldSettings s;
-                s.folded_form = form;
+                s.folded_form = static_cast<FoldedForm>(form);
                 s.fold_steps = steps;
                 s.fold_seed = v.seed + form;  // vary the seed's low bits per form
                 s.focus_enabled = v.focus;

@@ -138,7 +138,7 @@ TEST(About, SpeaksTheInstancesOrElseTheHostsLanguage) {
 
     // A legacy host gets the Chinese text in its code page.
     host.in.version_minor = 17;
-    host.set_popup(pid::kLanguage, 1);
+    host.set_popup(pid::kLanguage, item_of(Language::kChinese));
     ASSERT_EQ(host.call(PF_Cmd_ABOUT), PF_Err_NONE);
     const std::string legacy(host.out.return_msg);
     EXPECT_EQ(legacy.rfind("korvane v1.1.0\r", 0), 0u);

@@ -24,17 +24,21 @@ TEST(QueryDynamicFlags, FollowShakeLockedContourAndHeldContent) {
          true},
         {"rotation", [](test::FakeHost& h) { h.set_float(pid::kRotationAmount, 0.5); }, false,
          true},
-        {"locked contour", [](test::FakeHost& h) { h.set_popup(pid::kContourMode, 2); }, true,
-         false},
+        {"locked contour",
+         [](test::FakeHost& h) { h.set_popup(pid::kContourMode, item_of(ContourMode::kLocked)); },
+         true, false},
         {"held stop motion",
          [](test::FakeHost& h) {
-             h.set_popup(pid::kAnimationMode, 2);
+             h.set_popup(pid::kAnimationMode, item_of(AnimationMode::kStopMotion));
              h.set_checkbox(pid::kHoldContentFrames, true);
          },
          true, false},
         {"held but continuous",
          [](test::FakeHost& h) { h.set_checkbox(pid::kHoldContentFrames, true); }, false, false},
-        {"stop motion not held", [](test::FakeHost& h) { h.set_popup(pid::kAnimationMode, 2); },
+        {"stop motion not held",
+         [](test::FakeHost& h) {
+             h.set_popup(pid::kAnimationMode, item_of(AnimationMode::kStopMotion));
+         },
          false, false},
     };
     for (const Case& c : cases) {
@@ -72,7 +76,7 @@ TEST(UserChangedParam, GpuRecoveryResetsTheGpuAndAsksForARender) {
 TEST(UserChangedParam, ChoosingAPresetWritesItsValues) {
     test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
-    host.set_popup(pid::kPaperPreset, 4);  // Old Letter
+    host.set_popup(pid::kPaperPreset, item_of(PaperPreset::kOldLetter));
     ASSERT_EQ(change(host, pid::kPaperPreset), PF_Err_NONE);
     EXPECT_EQ(host.value(pid::kCreaseCount).u.sd.value, 5);
     EXPECT_TRUE(host.value(pid::kCreaseCount).change_flags & PF_ChangeFlag_CHANGED_VALUE);
@@ -93,7 +97,7 @@ TEST(UserChangedParam, CustomAndOtherControlsChangeNothingYet) {
 TEST(UserChangedParam, APresetWithoutItsControlsIsAnError) {
     test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
-    host.set_popup(pid::kPaperPreset, 3);
+    host.set_popup(pid::kPaperPreset, item_of(PaperPreset::kKraftPaper));
     host.params[host_index(pid::kStainScale)] = nullptr;
     EXPECT_EQ(change(host, pid::kPaperPreset), PF_Err_INTERNAL_STRUCT_DAMAGED);
     EXPECT_STREQ(host.out.return_msg, "korvane: Preset control missing");
@@ -122,7 +126,7 @@ TEST(LegacyRender, RendersTheLayerGivenWithTheCommandAndGivesEverythingBack) {
     // Held content: the input layer is checked out again at the held time.
     host.in.time_scale = 24;
     host.in.current_time = 5;
-    host.set_popup(pid::kAnimationMode, 2);
+    host.set_popup(pid::kAnimationMode, item_of(AnimationMode::kStopMotion));
     host.set_float(pid::kStopMotionFps, 12);
     host.set_checkbox(pid::kHoldContentFrames, true);
     host.legacy_layers[0] = input.world;

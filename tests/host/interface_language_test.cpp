@@ -50,7 +50,7 @@ TEST(InterfaceLanguage, TheThreadsPairBelongsToOneInstanceForOneCommand) {
     host.setup();
     PF_InData other = host.in;
     other.effect_ref = reinterpret_cast<PF_ProgPtr>(&other);
-    host.set_popup(pid::kLanguage, 2);
+    host.set_popup(pid::kLanguage, item_of(Language::kEnglish));
 
     ASSERT_EQ(thread_language_context().language, 0);
     EXPECT_EQ(current_language(host.in, host.params.data()), kLanguageEnglish);
@@ -63,7 +63,7 @@ TEST(InterfaceLanguage, TheThreadsPairBelongsToOneInstanceForOneCommand) {
         EXPECT_EQ(current_language(host.in, nullptr), kLanguageEnglish);
         {
             // Another instance whose control says Chinese.
-            host.set_popup(pid::kLanguage, 1);
+            host.set_popup(pid::kLanguage, item_of(Language::kChinese));
             const InterfaceLanguageScope inner(other, host.params.data());
             EXPECT_EQ(thread_language_context().instance, other.effect_ref);
             EXPECT_EQ(current_language(other, nullptr), kLanguageChinese);
@@ -89,7 +89,7 @@ TEST(InterfaceLanguage, TheThreadsPairBelongsToOneInstanceForOneCommand) {
 TEST(InterfaceLanguage, InterfaceCommandsPutThePairBack) {
     test::FakeHost host{{.effect_main = &EffectMain}};
     host.setup();
-    host.set_popup(pid::kLanguage, 2);
+    host.set_popup(pid::kLanguage, item_of(Language::kEnglish));
     for (PF_Cmd cmd : {PF_Cmd_UPDATE_PARAMS_UI, PF_Cmd_EVENT}) {
         EXPECT_EQ(host.call(cmd), PF_Err_NONE);
         EXPECT_EQ(thread_language_context().language, 0);

@@ -33,9 +33,9 @@ protected:
 TEST_F(RegisterControls, AddsEveryEntryInOrderAndCountsTheInputLayer) {
     run("en_US");
     ASSERT_EQ(result_, PF_Err_NONE);
-    ASSERT_EQ(host_.registered.size(), 355u);
-    EXPECT_EQ(host_.out.num_params, 356);
-    for (int index = 1; index <= 355; ++index) {
+    ASSERT_EQ(host_.registered.size(), static_cast<std::size_t>(kParamCount - 1));
+    EXPECT_EQ(host_.out.num_params, kParamCount);
+    for (int index = 1; index < kParamCount; ++index) {
         EXPECT_EQ(host_.registered[index - 1].def.id, static_cast<A_long>(param_at(index)))
             << "host index " << index;
     }

@@ -133,7 +133,7 @@ TEST_F(SmartRender, HeldContentIsFetchedAtTheHeldTime) {
     // 2/12 s, which is host time 4.
     host_.in.time_scale = 24;
     host_.in.current_time = 5;
-    host_.set_popup(pid::kAnimationMode, 2);
+    host_.set_popup(pid::kAnimationMode, item_of(AnimationMode::kStopMotion));
     host_.set_float(pid::kStopMotionFps, 12);
     host_.set_checkbox(pid::kHoldContentFrames, true);
     ASSERT_EQ(pre_render(), PF_Err_NONE);
@@ -147,7 +147,7 @@ TEST_F(SmartRender, HeldContentIsFetchedAtTheHeldTime) {
 
 TEST_F(SmartRender, LockedContourTakesTheCanvasFromTheReferenceFrame) {
     host_.in.time_scale = 24;
-    host_.set_popup(pid::kContourMode, 2);
+    host_.set_popup(pid::kContourMode, item_of(ContourMode::kLocked));
     host_.set_float(pid::kContourReferenceTime, 0.5);
     const PF_LRect wide{-8, 0, 80, 48};
     ASSERT_EQ(pre_render(), PF_Err_NONE);

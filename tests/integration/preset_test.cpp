@@ -20,18 +20,18 @@ protected:
 };
 
 TEST_F(Preset, OldLetterWritesItsCreaseLayoutInLayerPixels) {
-    host_.set(Id{ids::kPaperPreset}, 4.0);  // "Old Letter"
-    const sim::CommandResult r = host_.user_changed_param(Id{ids::kPaperPreset});
+    host_.set(Id{pid::kPaperPreset}, double{item_of(PaperPreset::kOldLetter)});
+    const sim::CommandResult r = host_.user_changed_param(Id{pid::kPaperPreset});
     ASSERT_EQ(r.err, 0) << r.message;
     EXPECT_TRUE(r.host_errors.empty()) << joined(r.host_errors);
 
     // (-0.0825, 0.3757849179781404) of 1920 x 1080, about (-158.4, 405.848), to
     // the host's 16.16 precision.
-    const sim::Point start = host_.point_at(Id{ids::kCreaseStart}, 0);
+    const sim::Point start = host_.point_at(Id{pid::kCreaseStart}, 0);
     EXPECT_NEAR(start.x, -158.4, 1.0 / 65536);
     EXPECT_NEAR(start.y, 1080 * 0.3757849179781404, 1.0 / 65536);
     EXPECT_NEAR(start.y, 405.848, 0.0005);
-    EXPECT_EQ(host_.number_at(Id{ids::kCreaseCount}, 0), 5.0);
+    EXPECT_EQ(host_.number_at(Id{pid::kCreaseCount}, 0), 5.0);
     // Creases 2 to 5 follow crease 1.
     for (A_long sync = 249; sync <= 252; ++sync) EXPECT_EQ(host_.number_at(Id{sync}, 0), 1.0);
     EXPECT_EQ(host_.color_at("Paper Back Color", 0), (sim::Color{235, 224, 195, 255}));
@@ -42,16 +42,16 @@ TEST_F(Preset, OldLetterWritesItsCreaseLayoutInLayerPixels) {
         const int index = host_.index_of(Id{id});
         return std::count(r.changed.begin(), r.changed.end(), index) == 1;
     };
-    EXPECT_TRUE(wrote(ids::kCreaseStart));
-    EXPECT_TRUE(wrote(ids::kCreaseCount));
-    EXPECT_FALSE(wrote(ids::kUnfoldProgress));
+    EXPECT_TRUE(wrote(pid::kCreaseStart));
+    EXPECT_TRUE(wrote(pid::kCreaseCount));
+    EXPECT_FALSE(wrote(pid::kUnfoldProgress));
 }
 
 TEST_F(Preset, AnimatedControlsTakeThePresetAsAKeyframe) {
     host_.set_keyframes("Texture Strength", {{0, 0.0}, {60, 20.0}});
     host_.set_current_time(30);
-    host_.set(Id{ids::kPaperPreset}, 4.0);
-    ASSERT_EQ(host_.user_changed_param(Id{ids::kPaperPreset}).err, 0);
+    host_.set(Id{pid::kPaperPreset}, double{item_of(PaperPreset::kOldLetter)});
+    ASSERT_EQ(host_.user_changed_param(Id{pid::kPaperPreset}).err, 0);
     const std::vector<sim::Keyframe> keys = host_.keyframes("Texture Strength");
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[1].time, 30);
@@ -60,12 +60,12 @@ TEST_F(Preset, AnimatedControlsTakeThePresetAsAKeyframe) {
 
 TEST_F(Preset, CustomWritesNothing) {
     host_.set("Texture Strength", 12.0);
-    host_.set(Id{ids::kPaperPreset}, 1.0);
-    const sim::CommandResult r = host_.user_changed_param(Id{ids::kPaperPreset});
+    host_.set(Id{pid::kPaperPreset}, double{item_of(PaperPreset::kCustom)});
+    const sim::CommandResult r = host_.user_changed_param(Id{pid::kPaperPreset});
     EXPECT_EQ(r.err, 0);
     EXPECT_TRUE(r.changed.empty());
     EXPECT_EQ(host_.number_at("Texture Strength", 0), 12.0);
-    EXPECT_EQ(host_.number_at(Id{ids::kCreaseCount}, 0), 1.0);
+    EXPECT_EQ(host_.number_at(Id{pid::kCreaseCount}, 0), 1.0);
 }
 
 }  // namespace

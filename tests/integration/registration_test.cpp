@@ -61,13 +61,13 @@ TEST(Registration, RegistersEveryControlWithNamesInTheHostsLanguage) {
         Host host(kPlugin, with_language(c.tag));
         const sim::CommandResult& setup = host.params_setup_result();
         EXPECT_EQ(setup.err, 0) << c.tag;
-        EXPECT_EQ(setup.num_params, 356) << c.tag;
+        EXPECT_EQ(setup.num_params, kParamCount) << c.tag;
         EXPECT_TRUE(setup.host_errors.empty()) << joined(setup.host_errors);
-        EXPECT_EQ(host.param_count(), 356);
+        EXPECT_EQ(host.param_count(), kParamCount);
         EXPECT_EQ(host.custom_ui_flags(), PF_CustomEFlag_EFFECT);
 
         EXPECT_EQ(host.definition(Index{3}).name(), c.unfold) << c.tag;
-        EXPECT_EQ(host.definition(Index{3}).id(), ids::kUnfoldProgress);
+        EXPECT_EQ(host.definition(Index{3}).id(), pid::kUnfoldProgress);
         EXPECT_EQ(host.definition(Id{1408}).name(), c.crease5_group) << c.tag;
         EXPECT_EQ(host.definition(Id{1408}).type(), PF_Param_GROUP_START);
         const sim::ParamDefinition seed = host.definition(Id{149});
@@ -106,7 +106,7 @@ TEST(Registration, ControlDefaultsFollowTheControlTable) {
 TEST(Registration, ALegacyHostGetsTheSameControlList) {
     Host host(kPlugin, with_language("en_US", 17));
     EXPECT_TRUE(host.legacy());
-    EXPECT_EQ(host.params_setup_result().num_params, 356);
+    EXPECT_EQ(host.params_setup_result().num_params, kParamCount);
     EXPECT_EQ(host.definition(Index{3}).name(), "Unfold Progress");
     EXPECT_EQ(host.definition(Id{1408}).name(), "Crease 5");
     EXPECT_EQ(log_lines_starting(host, "global setup").size(), 1u);

@@ -47,7 +47,7 @@ TEST_F(Render, SmartAndLegacyRenderGiveTheSamePixelsOverTheCanvas) {
         {PixelFormat::Float32, {1, 1}},
         {PixelFormat::Float32, {1, 2}},
     };
-    host_.set(Id{ids::kUnfoldProgress}, 40.0);
+    host_.set(Id{pid::kUnfoldProgress}, 40.0);
     for (const Case& c : cases) {
         RenderRequest req;
         req.depth = c.depth;
@@ -81,8 +81,8 @@ TEST_F(Render, SmartAndLegacyRenderGiveTheSamePixelsOverTheCanvas) {
 
 TEST_F(Render, ContentLayersAreConvertedOnceWhileTheirPixelsStayTheSame) {
     const sim::LayerRef front = host_.add_layer("front", card(kWidth, kHeight, 0, 5));
-    host_.set(Id{ids::kFrontContent}, front);
-    host_.set(Id{ids::kUnfoldProgress}, 40.0);
+    host_.set(Id{pid::kFrontContent}, front);
+    host_.set(Id{pid::kUnfoldProgress}, 40.0);
     const auto conversions = [&] {
         std::size_t n = 0;
         for (const std::string& line : log_lines_starting(host_, "layer image cached param=")) {
@@ -116,8 +116,8 @@ TEST(RenderLayout, PaddedAndBottomUpBuffersGiveTheSamePixels) {
         o.layout = layout;
         Host host(kPlugin, o);
         host.set_input(card(kWidth, kHeight));
-        host.set(Id{ids::kUnfoldProgress}, 40.0);
-        host.set(Id{ids::kDropShadowStrength}, 50.0);
+        host.set(Id{pid::kUnfoldProgress}, 40.0);
+        host.set(Id{pid::kDropShadowStrength}, 50.0);
         RenderRequest req;
         req.depth = PixelFormat::Float32;
         RenderResult r = host.render(req, path);
@@ -141,10 +141,10 @@ TEST(RenderLayout, PaddedAndBottomUpBuffersGiveTheSamePixels) {
 }
 
 TEST_F(Render, DropShadowGrowsTheOutputOnTheSideItFallsTo) {
-    host_.set(Id{ids::kDropShadowStrength}, 50.0);
-    host_.set(Id{ids::kShadowDistance}, 12.0);
-    host_.set(Id{ids::kShadowDirection}, 45.0);
-    host_.set(Id{ids::kShadowSoftness}, 12.0);
+    host_.set(Id{pid::kDropShadowStrength}, 50.0);
+    host_.set(Id{pid::kShadowDistance}, 12.0);
+    host_.set(Id{pid::kShadowDirection}, 45.0);
+    host_.set(Id{pid::kShadowSoftness}, 12.0);
     const RenderResult r = host_.smart_render({});
     expect_clean(r, "drop shadow");
     // Offsets 8.485 each: left and top 12 + 2, right and bottom 8.485 + 12 + 2.
@@ -160,8 +160,8 @@ TEST_F(Render, DropShadowGrowsTheOutputOnTheSideItFallsTo) {
 
 TEST_F(Render, BackContentIsFetchedOnlyWhenTheBackCanShow) {
     const sim::LayerRef back = host_.add_layer("back", card(kWidth, kHeight, 0, 3));
-    host_.set(Id{ids::kBackContent}, back);
-    const int back_index = host_.index_of(Id{ids::kBackContent});
+    host_.set(Id{pid::kBackContent}, back);
+    const int back_index = host_.index_of(Id{pid::kBackContent});
     struct Case {
         const char* what;
         double unfold;
@@ -174,8 +174,8 @@ TEST_F(Render, BackContentIsFetchedOnlyWhenTheBackCanShow) {
         {"flat but turned", 100.0, 30.0, true},
     };
     for (const Case& c : cases) {
-        host_.set(Id{ids::kUnfoldProgress}, c.unfold);
-        host_.set(Id{ids::kHorizontalView}, c.yaw);
+        host_.set(Id{pid::kUnfoldProgress}, c.unfold);
+        host_.set(Id{pid::kHorizontalView}, c.yaw);
         const RenderResult smart = host_.smart_render({});
         expect_clean(smart, c.what);
         const bool pixels =
@@ -208,8 +208,8 @@ protected:
     StopMotion() : Render(timeline()) {
         host_.set_input(host_.add_layer(sim::Layer::generated(
             "clip", kWidth, kHeight, [](int64_t f) { return card(kWidth, kHeight, 6, int(f)); })));
-        host_.set(Id{ids::kAnimationMode}, 2.0);
-        host_.set(Id{ids::kStopMotionFps}, 12.0);
+        host_.set(Id{pid::kAnimationMode}, double{item_of(AnimationMode::kStopMotion)});
+        host_.set(Id{pid::kStopMotionFps}, 12.0);
     }
 };
 
@@ -220,7 +220,7 @@ TEST_F(StopMotion, HeldContentFramesFetchTheInputAtTheHeldTime) {
     };
     // Frame 3 is 0.1 s; at 12 fps it is held at 1/12 s, host time 50.
     for (const Case& c : {Case{true, 50}, Case{false, 60}}) {
-        host_.set(Id{ids::kHoldContentFrames}, c.hold ? 1.0 : 0.0);
+        host_.set(Id{pid::kHoldContentFrames}, c.hold ? 1.0 : 0.0);
         RenderRequest req;
         req.time = host_.frame_time(3);
         const RenderResult smart = host_.smart_render(req);
@@ -271,7 +271,7 @@ TEST(RenderFailure, AFailureTextReachesTheOutputRecordAndTheLog) {
         if (c.suite_missing != nullptr) o.missing_suites = {c.suite_missing};
         Host host(kPlugin, o);
         host.set_input(card(kWidth, kHeight));
-        host.set(Id{ids::kUnfoldProgress}, 40.0);
+        host.set(Id{pid::kUnfoldProgress}, 40.0);
         RenderRequest req;
         req.input_depth = c.input_depth;
         for (RenderPath path : {RenderPath::Smart, RenderPath::Legacy}) {
@@ -291,8 +291,8 @@ TEST(RenderFailure, AFailureTextReachesTheOutputRecordAndTheLog) {
 
 TEST_F(Render, AnAbortDuringTheGeometryBuildCancelsAndTheNextRenderSucceeds) {
     // A seed no other test uses, so the geometry is not in the cache yet.
-    host_.set(Id{ids::kFoldSeed}, 4321.0);
-    host_.set(Id{ids::kUnfoldProgress}, 30.0);
+    host_.set(Id{pid::kFoldSeed}, 4321.0);
+    host_.set(Id{pid::kUnfoldProgress}, 30.0);
     RenderRequest req;
     req.abort_after_polls = 1;
     host_.clear_log();
@@ -319,8 +319,8 @@ TEST(RenderThreads, FourThreadsGiveTheSamePixelsAsOne) {
     Host host(kPlugin);
     host.set_input(card(kWidth, kHeight));
     constexpr int kFrames = 48;
-    host.set_keyframes(Id{ids::kUnfoldProgress}, {{0, 0.0}, {host.frame_time(kFrames - 1), 100.0}});
-    host.set(Id{ids::kDropShadowStrength}, 30.0);
+    host.set_keyframes(Id{pid::kUnfoldProgress}, {{0, 0.0}, {host.frame_time(kFrames - 1), 100.0}});
+    host.set(Id{pid::kDropShadowStrength}, 30.0);
     std::vector<RenderRequest> requests;
     for (int f = 0; f < kFrames; ++f) {
         RenderRequest r;

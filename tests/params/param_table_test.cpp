@@ -31,7 +31,9 @@ std::set<ParamId> range(ParamId first, ParamId last) {
 
 TEST(ParamTable, HoldsEveryHostParameterWithTheInputLayerFirst) {
     const auto table = param_table();
-    ASSERT_EQ(table.size(), 356u);
+    // Projects store values by position: the 356 entries of the first list
+    // keep their places (checked below), and new controls only append.
+    ASSERT_GE(table.size(), 356u);
     ASSERT_EQ(static_cast<int>(table.size()), kParamCount);
     EXPECT_EQ(table[0].kind, ParamKind::Layer);
     EXPECT_EQ(table[0].id, kNoParam);
@@ -76,7 +78,7 @@ TEST(ParamTable, IdAndHostIndexRoundTripOverTheWholeTable) {
 }
 
 TEST(ParamTable, UnknownIdsAndIndicesAreRejected) {
-    for (ParamId id : {ParamId{0}, ParamId{282}, ParamId{289}, ParamId{999}, ParamId{1002},
+    for (ParamId id : {ParamId{0}, ParamId{282}, pid::kLastControl + 1, ParamId{999}, ParamId{1002},
                        ParamId{1432}, ParamId{0xFFFFFFFFu}}) {
         EXPECT_EQ(host_index(id), -1) << id;
         EXPECT_EQ(find_param(id), nullptr) << id;

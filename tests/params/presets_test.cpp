@@ -71,44 +71,44 @@ struct NumberCase {
 
 // For each look, values that set it apart, plus some shared by all.
 const NumberCase kNumberCases[] = {
-    {kPresetCleanWhitePaper, pid::kFoldShadowStrength, 16},
-    {kPresetCleanWhitePaper, pid::kDropShadowStrength, 43},
-    {kPresetCleanWhitePaper, pid::kShadowSoftness, 18.1},
-    {kPresetCleanWhitePaper, pid::kShadowDistance, 7.8},
-    {kPresetCleanWhitePaper, pid::kBorderSoftness, 0},
-    {kPresetCleanWhitePaper, pid::kTearWidth, 15.6},
-    {kPresetKraftPaper, pid::kPaperLighting, 50},
-    {kPresetKraftPaper, pid::kWrinkleStrength, 69},
-    {kPresetKraftPaper, pid::kDamageSeed, 1},
-    {kPresetKraftPaper, pid::kFiberLength, 0.5},
-    {kPresetKraftPaper, pid::kPaperLayerShadow, 0},
-    {kPresetOldLetter, pid::kTextureScale, 106},
-    {kPresetOldLetter, pid::kStainStrength, 87},
-    {kPresetOldLetter, pid::kPrintMix, 0},
-    {kPresetOldLetter, pid::kOldCreaseStrength, 30},
-    {kPresetOldLetter, pid::kCreaseCount, 5},
-    {kPresetOldLetter, pid::kOldCreaseWidth, 4.23728813559322},
-    {kPresetOldLetter, pid::kOldCreaseSeed, 25},
-    {kPresetNewspaperPrint, pid::kPrintMode, 2},
-    {kPresetNewspaperPrint, pid::kDotSize, 3},
-    {kPresetNewspaperPrint, pid::kPrintContrast, 110},
-    {kPresetNewspaperPrint, pid::kStainScale, 39},
-    {kPresetAgedPoster, pid::kPrintWearRange, 23.2},
-    {kPresetAgedPoster, pid::kDamageScale, 25.3},
-    {kPresetAgedPoster, pid::kEdgeDamageStrength, 76},
-    {kPresetAgedPoster, pid::kAppearanceSeed, 2},
-    {kPresetHandmadeTornPaper, pid::kFiberStrength, 100},
-    {kPresetHandmadeTornPaper, pid::kFiberLength, 6.64285714285714},
-    {kPresetHandmadeTornPaper, pid::kDamageDepth, 9.4},
-    {kPresetHandmadeTornPaper, pid::kDotSize, 3.5},
-    {kPresetHandmadeTornPaper, pid::kCreaseCount, 1},
+    {item_of(PaperPreset::kCleanWhitePaper), pid::kFoldShadowStrength, 16},
+    {item_of(PaperPreset::kCleanWhitePaper), pid::kDropShadowStrength, 43},
+    {item_of(PaperPreset::kCleanWhitePaper), pid::kShadowSoftness, 18.1},
+    {item_of(PaperPreset::kCleanWhitePaper), pid::kShadowDistance, 7.8},
+    {item_of(PaperPreset::kCleanWhitePaper), pid::kBorderSoftness, 0},
+    {item_of(PaperPreset::kCleanWhitePaper), pid::kTearWidth, 15.6},
+    {item_of(PaperPreset::kKraftPaper), pid::kPaperLighting, 50},
+    {item_of(PaperPreset::kKraftPaper), pid::kWrinkleStrength, 69},
+    {item_of(PaperPreset::kKraftPaper), pid::kDamageSeed, 1},
+    {item_of(PaperPreset::kKraftPaper), pid::kFiberLength, 0.5},
+    {item_of(PaperPreset::kKraftPaper), pid::kPaperLayerShadow, 0},
+    {item_of(PaperPreset::kOldLetter), pid::kTextureScale, 106},
+    {item_of(PaperPreset::kOldLetter), pid::kStainStrength, 87},
+    {item_of(PaperPreset::kOldLetter), pid::kPrintMix, 0},
+    {item_of(PaperPreset::kOldLetter), pid::kOldCreaseStrength, 30},
+    {item_of(PaperPreset::kOldLetter), pid::kCreaseCount, 5},
+    {item_of(PaperPreset::kOldLetter), pid::kOldCreaseWidth, 4.23728813559322},
+    {item_of(PaperPreset::kOldLetter), pid::kOldCreaseSeed, 25},
+    {item_of(PaperPreset::kNewspaperPrint), pid::kPrintMode, 2},
+    {item_of(PaperPreset::kNewspaperPrint), pid::kDotSize, 3},
+    {item_of(PaperPreset::kNewspaperPrint), pid::kPrintContrast, 110},
+    {item_of(PaperPreset::kNewspaperPrint), pid::kStainScale, 39},
+    {item_of(PaperPreset::kAgedPoster), pid::kPrintWearRange, 23.2},
+    {item_of(PaperPreset::kAgedPoster), pid::kDamageScale, 25.3},
+    {item_of(PaperPreset::kAgedPoster), pid::kEdgeDamageStrength, 76},
+    {item_of(PaperPreset::kAgedPoster), pid::kAppearanceSeed, 2},
+    {item_of(PaperPreset::kHandmadeTornPaper), pid::kFiberStrength, 100},
+    {item_of(PaperPreset::kHandmadeTornPaper), pid::kFiberLength, 6.64285714285714},
+    {item_of(PaperPreset::kHandmadeTornPaper), pid::kDamageDepth, 9.4},
+    {item_of(PaperPreset::kHandmadeTornPaper), pid::kDotSize, 3.5},
+    {item_of(PaperPreset::kHandmadeTornPaper), pid::kCreaseCount, 1},
     // Shared by every look.
-    {kPresetKraftPaper, pid::kShadowDirection, 45},
-    {kPresetAgedPoster, pid::kDotAngle, 45},
-    {kPresetNewspaperPrint, pid::kPaperLayers, 3},
-    {kPresetCleanWhitePaper, pid::kFiberWidth, 3},
-    {kPresetHandmadeTornPaper, pid::kFiberSeed, 10},
-    {kPresetOldLetter, pid::kMasterCreaseIndex, 0},
+    {item_of(PaperPreset::kKraftPaper), pid::kShadowDirection, 45},
+    {item_of(PaperPreset::kAgedPoster), pid::kDotAngle, 45},
+    {item_of(PaperPreset::kNewspaperPrint), pid::kPaperLayers, 3},
+    {item_of(PaperPreset::kCleanWhitePaper), pid::kFiberWidth, 3},
+    {item_of(PaperPreset::kHandmadeTornPaper), pid::kFiberSeed, 10},
+    {item_of(PaperPreset::kOldLetter), pid::kMasterCreaseIndex, 0},
 };
 
 TEST(Preset, WritesEachLooksValues) {
@@ -127,14 +127,14 @@ struct ColorCase {
 
 TEST(Preset, WritesColoursWithOpaqueAlpha) {
     const ColorCase cases[] = {
-        {kPresetCleanWhitePaper, pid::kPaperBackColor, 248, 246, 239},
-        {kPresetKraftPaper, pid::kBorderColor, 205, 168, 112},
-        {kPresetOldLetter, pid::kPaperLayerColor, 226, 210, 193},
-        {kPresetOldLetter, pid::kWaterStainColor, 102, 66, 31},
-        {kPresetNewspaperPrint, pid::kPrintPaperColor, 235, 231, 216},
-        {kPresetAgedPoster, pid::kPrintWearBaseColor, 226, 210, 193},
-        {kPresetHandmadeTornPaper, pid::kFiberColor, 237, 234, 223},
-        {kPresetKraftPaper, pid::kShadowColor, 0, 0, 0},
+        {item_of(PaperPreset::kCleanWhitePaper), pid::kPaperBackColor, 248, 246, 239},
+        {item_of(PaperPreset::kKraftPaper), pid::kBorderColor, 205, 168, 112},
+        {item_of(PaperPreset::kOldLetter), pid::kPaperLayerColor, 226, 210, 193},
+        {item_of(PaperPreset::kOldLetter), pid::kWaterStainColor, 102, 66, 31},
+        {item_of(PaperPreset::kNewspaperPrint), pid::kPrintPaperColor, 235, 231, 216},
+        {item_of(PaperPreset::kAgedPoster), pid::kPrintWearBaseColor, 226, 210, 193},
+        {item_of(PaperPreset::kHandmadeTornPaper), pid::kFiberColor, 237, 234, 223},
+        {item_of(PaperPreset::kKraftPaper), pid::kShadowColor, 0, 0, 0},
     };
     for (const ColorCase& c : cases) {
         PresetTest t;
@@ -150,7 +150,7 @@ TEST(Preset, WritesColoursWithOpaqueAlpha) {
 
 TEST(Preset, OldLetterLaysOutFiveCreasesInLayerPixels) {
     PresetTest t;
-    t.apply(kPresetOldLetter);
+    t.apply(item_of(PaperPreset::kOldLetter));
     const PF_PointDef& start = t.host.value(pid::kCreaseStart).u.td;
     EXPECT_NEAR(start.x_value / 65536.0, -158.4, 1.0 / 65536);
     EXPECT_NEAR(start.y_value / 65536.0, 405.848, 5e-4);
@@ -175,7 +175,7 @@ TEST(Preset, OldLetterLaysOutFiveCreasesInLayerPixels) {
 
 TEST(Preset, WithoutAHostRecordPointsUseTheDefaultLayerSize) {
     PresetTest t;
-    t.apply(kPresetOldLetter, false);
+    t.apply(item_of(PaperPreset::kOldLetter), false);
     const PF_PointDef& start = t.host.value(pid::kCreaseStart).u.td;
     EXPECT_NEAR(start.x_value / 65536.0, 800 * -0.0825, 1.0 / 65536);
     EXPECT_NEAR(start.y_value / 65536.0, 520 * 0.3757849179781404, 1.0 / 65536);
@@ -183,18 +183,19 @@ TEST(Preset, WithoutAHostRecordPointsUseTheDefaultLayerSize) {
 
 TEST(Preset, EveryLookMarksTheSameControlsAndOldLetterAddsItsCreases) {
     PresetTest clean;
-    clean.apply(kPresetCleanWhitePaper);
+    clean.apply(item_of(PaperPreset::kCleanWhitePaper));
     const std::set<ParamId> base = clean.changed();
     // 19 values shared by all looks and 39 that differ between them.
     EXPECT_EQ(base.size(), 58u);
     EXPECT_EQ(base.count(pid::kPaperPreset), 0u);
     EXPECT_EQ(base.count(pid::kUnfoldProgress), 0u);
 
-    for (int item = kPresetKraftPaper; item <= kPresetHandmadeTornPaper; ++item) {
+    for (int item = item_of(PaperPreset::kKraftPaper);
+         item <= item_of(PaperPreset::kHandmadeTornPaper); ++item) {
         PresetTest t;
         t.apply(item);
         const std::set<ParamId> got = t.changed();
-        if (item == kPresetOldLetter) {
+        if (item == item_of(PaperPreset::kOldLetter)) {
             // Plus the crease layout and the water stain, smudge and dust
             // settings: 45 numbers, 3 colours and 10 points.
             EXPECT_EQ(got.size(), base.size() + 58) << "item " << item;
@@ -208,35 +209,36 @@ TEST(Preset, EveryLookMarksTheSameControlsAndOldLetterAddsItsCreases) {
 TEST(Preset, CustomAndUnknownItemsWriteNothing) {
     PresetTest t;
     const double texture_before = t.shown(pid::kTextureStrength);
-    for (int item : {int{kPresetCustom}, 0, -3, 8, 1000}) {
+    for (int item : {item_of(PaperPreset::kCustom), 0, -3, 8, 1000}) {
         t.apply(item);
         EXPECT_TRUE(t.changed().empty()) << "item " << item;
     }
     EXPECT_EQ(t.shown(pid::kTextureStrength), texture_before);
     // Nothing is read either: a missing array is fine for them.
-    EXPECT_NO_THROW(apply_preset(nullptr, kPresetCustom, nullptr));
+    EXPECT_NO_THROW(apply_preset(nullptr, item_of(PaperPreset::kCustom), nullptr));
 }
 
 TEST(Preset, AMissingOrWrongControlFailsBeforeWritingAnything) {
     // Only Old Letter writes crease 5's end.
     PresetTest kraft;
     kraft.params[host_index(crease_param(4, 2))] = nullptr;
-    EXPECT_NO_THROW(kraft.apply(kPresetKraftPaper));
+    EXPECT_NO_THROW(kraft.apply(item_of(PaperPreset::kKraftPaper)));
 
     PresetTest missing;
     const double texture_before = missing.shown(pid::kTextureStrength);
     missing.params[host_index(crease_param(4, 2))] = nullptr;
-    EXPECT_THROW(missing.apply(kPresetOldLetter), std::runtime_error);
+    EXPECT_THROW(missing.apply(item_of(PaperPreset::kOldLetter)), std::runtime_error);
     missing.params[host_index(crease_param(4, 2))] = &missing.host.value(crease_param(4, 2));
     EXPECT_TRUE(missing.changed().empty());
     EXPECT_EQ(missing.shown(pid::kTextureStrength), texture_before);
 
     PresetTest wrong_kind;
     wrong_kind.host.value(pid::kPrintMode).param_type = PF_Param_FLOAT_SLIDER;
-    EXPECT_THROW(wrong_kind.apply(kPresetNewspaperPrint), std::runtime_error);
+    EXPECT_THROW(wrong_kind.apply(item_of(PaperPreset::kNewspaperPrint)), std::runtime_error);
     EXPECT_TRUE(wrong_kind.changed().empty());
 
-    EXPECT_THROW(apply_preset(nullptr, kPresetAgedPoster, nullptr), std::runtime_error);
+    EXPECT_THROW(apply_preset(nullptr, item_of(PaperPreset::kAgedPoster), nullptr),
+                 std::runtime_error);
 }
 
 }  // namespace

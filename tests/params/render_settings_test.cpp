@@ -113,12 +113,14 @@ TEST(ReadFrameSettings, FoldingStepsAndPopupsFromDamagedProjectsStayInRange) {
         }
         const FrameSettings s = read(host);
         EXPECT_EQ(s.fold.fold_steps, c.steps) << "item " << c.item;
-        EXPECT_EQ(s.fold.folded_form, c.form) << "item " << c.item;
-        EXPECT_EQ(s.render.print_mode, c.print_mode) << "item " << c.item;
-        EXPECT_EQ(s.render.texture_blend, c.texture_blend) << "item " << c.item;
+        // Settings hold these choices as the item number minus one.
+        EXPECT_EQ(static_cast<int32_t>(s.fold.folded_form), c.form) << "item " << c.item;
+        EXPECT_EQ(static_cast<int32_t>(s.render.print_mode), c.print_mode) << "item " << c.item;
+        EXPECT_EQ(static_cast<int32_t>(s.render.texture_blend), c.texture_blend)
+            << "item " << c.item;
         EXPECT_EQ(s.render.paper_layers, c.paper_layers) << "item " << c.item;
-        EXPECT_GE(s.render.paper_shape, 0);
-        EXPECT_LE(s.render.paper_shape, 1);
+        EXPECT_GE(static_cast<int32_t>(s.render.paper_shape), 0);
+        EXPECT_LE(static_cast<int32_t>(s.render.paper_shape), 1);
     }
 }
 
@@ -176,7 +178,7 @@ TEST(ReadFrameSettings, CreaseCountOutsideItsRangeIsClamped) {
 TEST(ReadFrameSettings, ZeroShakeAmplitudesGiveExactlyZero) {
     FakeHost host{kTableControls};
     host.in.current_time = 17;
-    host.set_int(pid::kShakeStyle, 1);
+    host.set_int(pid::kShakeStyle, item_of(ShakeStyle::kSmooth));
     host.set_float(pid::kShakeFrequency, 13);
     const RenderSettings r = read(host).render;
     EXPECT_EQ(r.shake_x, 0.0f);
@@ -194,7 +196,7 @@ TEST(ReadFrameSettings, ShakeOffsetsAndMargins) {
     host.set_float(pid::kRotationAmount, 2);
     host.set_float(pid::kShakeFrequency, 8);
     host.set_int(pid::kShakeSeed, 7);
-    host.set_int(pid::kShakeStyle, 2);  // jitter
+    host.set_int(pid::kShakeStyle, item_of(ShakeStyle::kJump));
     const RenderSettings r = read(host).render;
     const double t = 9.0 / 30.0;
     EXPECT_FLOAT_EQ(r.shake_x, shake_noise(t, 8, 7, 0, false) * 10.0f);
@@ -206,7 +208,7 @@ TEST(ReadFrameSettings, ShakeOffsetsAndMargins) {
     EXPECT_NEAR(r.shake_margin_y, m + 4 + 2, 1e-4);
 
     // "While Folding" fades the shake out at the flat end of the animation.
-    host.set_int(pid::kShakeScope, 2);
+    host.set_int(pid::kShakeScope, item_of(ShakeScope::kWhileFolding));
     const RenderSettings flat = read(host).render;
     EXPECT_NEAR(flat.shake_x, 0.0f, 1e-5);
 }
@@ -254,7 +256,7 @@ TEST(StopMotion, HoldsUnfoldProgressAtTheStartOfEachStep) {
         host.in.time_scale = 600;
         host.in.time_step = 20;
         host.in.current_time = c.frame * 20;
-        host.set_int(pid::kAnimationMode, 2);
+        host.set_int(pid::kAnimationMode, item_of(AnimationMode::kStopMotion));
         host.set_float(pid::kStopMotionFps, 12);
         host.progress_at = [](A_long t) { return 10.0 + t * 0.1; };
         ParamSnapshot snap(host.in);
@@ -270,7 +272,7 @@ TEST(StopMotion, ProgressAtEitherEndIsNotReadAgain) {
         FakeHost host{kTableControls};
         host.in.time_scale = 600;
         host.in.current_time = 60;
-        host.set_int(pid::kAnimationMode, 2);
+        host.set_int(pid::kAnimationMode, item_of(AnimationMode::kStopMotion));
         host.set_float(pid::kUnfoldProgress, progress);
         ParamSnapshot snap(host.in);
         EXPECT_EQ(snap.stop_motion_time(), 50);
@@ -291,7 +293,8 @@ TEST(ParamSnapshot, ChecksInEverythingItTook) {
     host.progress_at = [](A_long) { return 50.0; };
     host.in.time_scale = 600;
     host.in.current_time = 70;
-    host.set_int(pid::kAnimationMode, 2);  // forces the second progress checkout
+    host.set_int(pid::kAnimationMode,
+                 item_of(AnimationMode::kStopMotion));  // forces the second progress checkout
     {
         ParamSnapshot snap(host.in);
         EXPECT_GT(host.param_checkouts, 200);
@@ -332,7 +335,7 @@ TEST(Predicates, EveryVisibleChangeEndsPassThrough) {
         {"wrinkle", [](RenderSettings& s) { s.wrinkle_strength = 0.5f; }},
         {"stain", [](RenderSettings& s) { s.stain_strength = 0.5f; }},
         {"print wear", [](RenderSettings& s) { s.print_wear_strength = 0.5f; }},
-        {"halftone", [](RenderSettings& s) { s.print_mode = 1; }},
+        {"halftone", [](RenderSettings& s) { s.print_mode = PrintMode::kBlackAndWhite; }},
         {"shake x", [](RenderSettings& s) { s.shake_x = -0.5f; }},
         {"shake rotation", [](RenderSettings& s) { s.shake_rotation = 0.01f; }},
         {"tear", [](RenderSettings& s) { s.tear_strength = 0.5f; }},
@@ -342,7 +345,7 @@ TEST(Predicates, EveryVisibleChangeEndsPassThrough) {
         {"water", [](RenderSettings& s) { s.water_strength = 0.5f; }},
         {"smudge", [](RenderSettings& s) { s.smudge_strength = 0.5f; }},
         {"dust", [](RenderSettings& s) { s.dust_strength = 0.5f; }},
-        {"paper shape", [](RenderSettings& s) { s.paper_shape = 1; }},
+        {"paper shape", [](RenderSettings& s) { s.paper_shape = PaperShape::kRectangular; }},
         {"photo opacity", [](RenderSettings& s) { s.photo_opacity = 0.5f; }},
         {"photo x", [](RenderSettings& s) { s.photo_x = 0.1f; }},
         {"photo scale", [](RenderSettings& s) { s.photo_scale = 1.1f; }},
@@ -358,7 +361,7 @@ TEST(Predicates, EveryVisibleChangeEndsPassThrough) {
 
 TEST(Predicates, HalftoneWithoutMixAndEmptyFeaturesStillPassThrough) {
     RenderSettings s;
-    s.print_mode = 2;
+    s.print_mode = PrintMode::kColour;
     s.print_mix = 0;
     s.tear_strength = 0.5f;
     s.tear_width = 0;

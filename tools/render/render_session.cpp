@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "params/param_ids.h"
 #include "render/frame_pattern.h"
 #include "render/image_file.h"
 #include "render/setting_text.h"
@@ -144,7 +145,7 @@ int apply_setting(const ControlSetting& setting, const SettingContext& c) {
 }
 
 void apply_preset(sim::Host& host, const std::string& preset) {
-    const sim::Id at{kPaperPresetId};
+    const sim::Id at{pid::kPaperPreset};
     const sim::ParamDefinition def = host.definition(at);
     ValueContext vc;
     vc.definition = &def;
@@ -231,9 +232,9 @@ Session open_session(const Project& p, const SessionOptions& options) {
         const std::string* path;
         const char* role;
         A_long control;
-    } content[] = {{&p.front, "front", kFrontContentId},
-                   {&p.back, "back", kBackContentId},
-                   {&p.texture, "texture", kTextureSourceId}};
+    } content[] = {{&p.front, "front", pid::kFrontContent},
+                   {&p.back, "back", pid::kBackContent},
+                   {&p.texture, "texture", pid::kTextureSource}};
     for (const auto& c : content) {
         if (c.path->empty()) continue;
         const sim::LayerRef ref = host.add_layer(read_layer(c.role, *c.path).layer);
@@ -243,7 +244,7 @@ Session open_session(const Project& p, const SessionOptions& options) {
 
     if (!p.preset.empty()) apply_preset(host, p.preset);
     bool progress_set = false;
-    const int progress_index = host.index_of(sim::Id{kUnfoldProgressId});
+    const int progress_index = host.index_of(sim::Id{pid::kUnfoldProgress});
     for (const ControlSetting& setting : p.controls) {
         progress_set = apply_setting(setting, context) == progress_index || progress_set;
     }
@@ -253,7 +254,7 @@ Session open_session(const Project& p, const SessionOptions& options) {
         const A_long end = host.frame_time(s.frame_count - 1);
         const A_long middle = host.frame_time((s.frame_count - 1) / 2);
         if (middle > 0 && middle < end) {
-            host.set_keyframes(sim::Id{kUnfoldProgressId},
+            host.set_keyframes(sim::Id{pid::kUnfoldProgress},
                                {{0, 100.0}, {middle, 0.0}, {end, 100.0}});
             s.notes.push_back(
                 "Unfold Progress is not set: it runs 100 -> 0 -> 100 over the composition");

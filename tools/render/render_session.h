@@ -44,11 +44,4 @@ Session open_session(const Project& project, const SessionOptions& options);
 // Loads the plug-in only, for listing controls.
 std::unique_ptr<sim::Host> load_host(const std::string& plugin_path, const std::string& language);
 
-// ParamIds the tool itself relies on; they never change between versions.
-inline constexpr A_long kUnfoldProgressId = 1;
-inline constexpr A_long kPaperPresetId = 53;
-inline constexpr A_long kFrontContentId = 54;
-inline constexpr A_long kBackContentId = 55;
-inline constexpr A_long kTextureSourceId = 84;
-
 }  // namespace korvane::render

@@ -1,26 +1,29 @@
-// The control list outside the crease template. The host stores values by
-// position, so rows are never reordered, renumbered or removed; a new control
-// goes at the end with a new ParamId.
-#include "params/param_table_data.h"
+// The control list outside the crease template, in host order from host
+// index 1. The host stores values by position, so rows are never reordered,
+// renumbered or removed; a new control goes at the end, inside a group of its
+// own, with the next free ParamId. This list is the one place a ParamId is written down: code names
+// controls through param_ids.h, and the counts below follow from the list.
+#pragma once
 
-#include <array>
+#include <iterator>
+#include <string_view>
+
+#include "params/param_table_data.h"
 
 namespace korvane::param_rows {
 
-namespace {
-
-constexpr std::array<ParamEntry, kListedCount> kListed = {
-    language_popup(285, "语言", "Language", "中文|English", 2, 1, "STC"),
+inline constexpr ParamEntry kListed[] = {
+    language_popup(285, "语言", "Language", "中文|English", 1, "STC"),
     group_start(1200, "动画", "Animation"),
     float_slider(1, "展开进度", "Unfold Progress", {0, 100}, {0, 100}, 1, 100, "%"),
     group_start(1000, "折叠设置", "Folding"),
-    popup(2, "折叠步数", "Folding Steps", "8|10|12", 3, 3, ""),
+    popup(2, "折叠步数", "Folding Steps", "8|10|12", 3, ""),
     slider(3, "折法种子", "Fold Seed", {1, 9999}, {1, 100}, 7, ""),
-    popup(288, "收拢形态", "Folded Form", "自动（按种子）|方形|近圆形|不规则|三角形", 5, 1, "SC"),
-    popup(4, "同时折叠上限", "Max Concurrent Folds", "1|2|3", 3, 3, ""),
+    popup(288, "收拢形态", "Folded Form", "自动（按种子）|方形|近圆形|不规则|三角形", 1, "SC"),
+    popup(4, "同时折叠上限", "Max Concurrent Folds", "1|2|3", 3, ""),
     checkbox(286, "焦点", "Focus", 0, "S"),
     point(287, "焦点位置", "Focus Position", {50, 50}, "SD"),
-    popup(57, "轮廓模式", "Contour Mode", "自动|锁定轮廓", 2, 1, "STC"),
+    popup(57, "轮廓模式", "Contour Mode", "自动|锁定轮廓", 1, "STC"),
     button(58, "轮廓参考", "Contour Reference", "重新读取轮廓", "SDC"),
     float_slider(59, "轮廓参考时间", "Contour Reference Time", {-360000, 360000}, {-360000, 360000},
                  3, 0, "TH"),
@@ -31,11 +34,11 @@ constexpr std::array<ParamEntry, kListedCount> kListed = {
     float_slider(40, "旋转幅度", "Rotation Amount", {0, 20}, {0, 5}, 1, 0, "S"),
     float_slider(41, "抖动频率", "Shake Frequency", {1, 30}, {1, 20}, 1, 8, "D"),
     slider(42, "抖动种子", "Shake Seed", {1, 9999}, {1, 100}, 7, "D"),
-    popup(43, "抖动方式", "Shake Style", "平滑|跳动", 2, 2, "DC"),
-    popup(44, "作用范围", "Shake Scope", "全程|仅折叠中", 2, 1, "DC"),
+    popup(43, "抖动方式", "Shake Style", "平滑|跳动", 2, "DC"),
+    popup(44, "作用范围", "Shake Scope", "全程|仅折叠中", 1, "DC"),
     group_end(1061),
     group_start(1070, "定格与节奏", "Stop Motion & Timing"),
-    popup(45, "动画模式", "Animation Mode", "连续动画|定格动画", 2, 1, "SC"),
+    popup(45, "动画模式", "Animation Mode", "连续动画|定格动画", 1, "SC"),
     float_slider(46, "定格帧率", "Stop Motion FPS", {1, 60}, {1, 30}, 1, 12, "D"),
     slider(47, "旧版保持帧数", "Legacy Hold Frames", {1, 12}, {1, 6}, 2, "H"),
     checkbox(48, "素材同步定格", "Hold Content Frames", 0, "D"),
@@ -44,7 +47,7 @@ constexpr std::array<ParamEntry, kListedCount> kListed = {
     group_start(1210, "纸张样式", "Paper Style"),
     group_start(1010, "纸张材质", "Paper Material"),
     popup(53, "纸张外观预设", "Paper Preset",
-          "自定义|干净白纸|牛皮纸|旧信纸|报纸印刷|做旧海报|毛边手工纸", 7, 1, "STC"),
+          "自定义|干净白纸|牛皮纸|旧信纸|报纸印刷|做旧海报|毛边手工纸", 1, "STC"),
     layer(54, "正面素材", "Front Content", ""),
     layer(55, "背面素材", "Back Content", ""),
     checkbox(56, "背面镜像", "Mirror Back Content", 0, ""),
@@ -58,12 +61,12 @@ constexpr std::array<ParamEntry, kListedCount> kListed = {
     float_slider(86, "纸纹垂直位置", "Texture Vertical Position", {-200, 200}, {-100, 100}, 1, 0,
                  "SD%"),
     angle(87, "纸纹旋转", "Texture Rotation", 0, "D"),
-    popup(88, "纸纹混合", "Texture Blend", "原纸纹|正片叠底|柔光", 3, 1, "DC"),
+    popup(88, "纸纹混合", "Texture Blend", "原纸纹|正片叠底|柔光", 1, "DC"),
     float_slider(22, "细褶皱强度", "Wrinkle Strength", {0, 100}, {0, 100}, 0, 0, "S%"),
     float_slider(23, "细褶皱大小", "Wrinkle Scale", {25, 400}, {25, 200}, 0, 100, "SD%"),
     group_end(1011),
     group_start(1110, "底纸与照片", "Base Paper & Photo"),
-    popup(77, "纸张形状", "Paper Shape", "原图轮廓|矩形底纸", 2, 1, "C"),
+    popup(77, "纸张形状", "Paper Shape", "原图轮廓|矩形底纸", 1, "C"),
     color(78, "底纸颜色", "Base Paper Color", {246, 243, 234}, ""),
     float_slider(83, "照片不透明度", "Photo Opacity", {0, 100}, {0, 100}, 0, 100, "%"),
     float_slider(79, "照片水平位置", "Photo Horizontal Position", {-200, 200}, {-100, 100}, 1, 0,
@@ -110,7 +113,7 @@ constexpr std::array<ParamEntry, kListedCount> kListed = {
     float_slider(60, "撕纸强度", "Tear Strength", {0, 100}, {0, 100}, 0, 0, "S%"),
     float_slider(61, "撕纸宽度", "Tear Width", {1, 64}, {1, 32}, 1, 12, "SD"),
     float_slider(62, "边缘参差", "Edge Roughness", {0, 100}, {0, 100}, 0, 55, "SD%"),
-    popup(63, "纸层数量", "Paper Layers", "1|2|3", 3, 3, "SD"),
+    popup(63, "纸层数量", "Paper Layers", "1|2|3", 3, "SD"),
     color(64, "纸层颜色", "Paper Layer Color", {245, 241, 230}, "SD"),
     float_slider(65, "纸层阴影", "Paper Layer Shadow", {0, 100}, {0, 100}, 0, 35, "SD%"),
     slider(66, "撕纸种子", "Tear Seed", {1, 9999}, {1, 100}, 7, "SD"),
@@ -154,7 +157,7 @@ constexpr std::array<ParamEntry, kListedCount> kListed = {
     slider(110, "粉尘种子", "Dust Seed", {1, 9999}, {1, 100}, 19, "SD"),
     group_end(1131),
     group_start(1050, "印刷与网点", "Print & Halftone"),
-    popup(31, "印刷方式", "Print Mode", "关闭|黑白半色调|彩色印刷网点", 3, 1, "SC"),
+    popup(31, "印刷方式", "Print Mode", "关闭|黑白半色调|彩色印刷网点", 1, "SC"),
     float_slider(32, "印刷混合", "Print Mix", {0, 100}, {0, 100}, 0, 100, "SD%"),
     float_slider(33, "网点大小", "Dot Size", {1, 32}, {1, 16}, 1, 6, "SD"),
     float_slider(34, "印刷对比", "Print Contrast", {50, 300}, {50, 200}, 0, 100, "SD%"),
@@ -181,10 +184,30 @@ constexpr std::array<ParamEntry, kListedCount> kListed = {
     group_end(1081),
 };
 
-}  // namespace
+inline constexpr int kListedCount = static_cast<int>(std::size(kListed));
 
-std::span<const ParamEntry> listed_params() {
-    return kListed;
+// Position in the list of the row with ParamId `id` (controls and group
+// markers alike); fails constant evaluation when there is none.
+constexpr int listed_index(ParamId id) {
+    for (int i = 0; i < kListedCount; ++i) {
+        if (kListed[i].id == id) return i;
+    }
+    throw "no row with this ParamId";
+}
+
+// The row whose English name is `name_en`; fails constant evaluation when
+// there is none, when two rows share the name, or when the row is not of
+// `kind`.
+constexpr const ParamEntry& listed_row(std::string_view name_en, ParamKind kind) {
+    const ParamEntry* found = nullptr;
+    for (const ParamEntry& e : kListed) {
+        if (name_en != e.name_en) continue;
+        if (found != nullptr) throw "two rows share this name";
+        found = &e;
+    }
+    if (found == nullptr) throw "no row with this name";
+    if (found->kind != kind) throw "the row is of another kind";
+    return *found;
 }
 
 }  // namespace korvane::param_rows

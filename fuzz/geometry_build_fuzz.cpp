@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         const auto geometry = build_geometry(source, fs, {});
-        for (const PosedVertex& v : pose_vertices(*geometry, progress, max_concurrent, yaw, pitch)) {
+        for (const PosedVertex& v :
+             pose_vertices(*geometry, progress, max_concurrent, yaw, pitch)) {
             for (const Vec3& p : {v.world, v.camera, v.normal, v.tangent}) {
                 if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) std::abort();
             }

@@ -33,8 +33,8 @@ bool is_refusal(const std::exception& e) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    const PixelDepth depth = in.PickValueInArray({PixelDepth::k8, PixelDepth::k16,
-                                                  PixelDepth::kFloat});
+    const PixelDepth depth =
+        in.PickValueInArray({PixelDepth::k8, PixelDepth::k16, PixelDepth::kFloat});
     PF_EffectWorld world{};
     world.width = in.ConsumeIntegralInRange<A_long>(-4, 300);
     world.height = in.ConsumeIntegralInRange<A_long>(-4, 300);
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stride * rows > kMaxBufferBytes) return 0;
     std::vector<uint8_t> memory(static_cast<size_t>(stride * rows));
     const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
-    for (size_t i = 0; i < memory.size() && !bytes.empty(); ++i) memory[i] = bytes[i % bytes.size()];
+    for (size_t i = 0; i < memory.size() && !bytes.empty(); ++i)
+        memory[i] = bytes[i % bytes.size()];
     uint8_t* top = memory.data();
     if (world.rowbytes < 0 && rows > 0) top += (rows - 1) * stride;
     world.data = null_data || memory.empty() ? nullptr : top;

@@ -72,8 +72,8 @@ SheetMesh build_sheet_mesh(const Image& source, Geometry& geometry) {
         int& v = vertex_of[jj * (kGrid + 1) + kk];
         if (v < 0) {
             v = static_cast<int>(mesh.positions.size());
-            mesh.positions.push_back(
-                {round_to_single((kk / 12.0 - 0.5) * W * S), round_to_single((0.5 - jj / 12.0) * H * S), 0.0});
+            mesh.positions.push_back({round_to_single((kk / 12.0 - 0.5) * W * S),
+                                      round_to_single((0.5 - jj / 12.0) * H * S), 0.0});
             mesh.uvs.push_back({round_to_single(kk / 12.0), round_to_single(jj / 12.0)});
             weight.push_back(0.0);
         }
@@ -110,7 +110,8 @@ SheetMesh build_sheet_mesh(const Image& source, Geometry& geometry) {
         if (sum == 0.0) sum = 1.0;
         m = {acc.x / sum, acc.y / sum, acc.z / sum};
     }
-    for (Vec3& p : mesh.positions) p = {round_to_single(p.x - m.x), round_to_single(p.y - m.y), round_to_single(p.z - m.z)};
+    for (Vec3& p : mesh.positions)
+        p = {round_to_single(p.x - m.x), round_to_single(p.y - m.y), round_to_single(p.z - m.z)};
     geometry.origin_x = 0.5 * W + cx + m.x / S;
     geometry.origin_y = 0.5 * H + cy - m.y / S;
     return mesh;

@@ -33,7 +33,24 @@ TEST(Translation, PairsAreUniqueAndComplete) {
         EXPECT_EQ(count_bars(p.zh), count_bars(p.en));
         EXPECT_EQ(translate(p.zh, kEn), p.en);
     }
-    EXPECT_EQ(translation_table().size(), 157u);
+}
+
+// Every pair is some control's name, popup items or button label, or a text
+// of the Render Status line (crease groups after the first name themselves,
+// so "折痕 1" is the one kept for completeness). A control added with its
+// pairs needs no count bumped here, and a pair left behind by a removed text
+// shows up.
+TEST(Translation, EveryPairBelongsToAControl) {
+    std::set<std::string_view> texts = {"折痕 1", "CPU / 等待自动重试", "GPU / 降低抗锯齿后恢复",
+                                        "GPU / 正常", "GPU / 等待渲染"};
+    for (const ParamEntry& e : param_table()) {
+        texts.insert(e.name_zh);
+        if (e.items_zh) texts.insert(e.items_zh);
+        if (e.label_zh) texts.insert(e.label_zh);
+    }
+    for (const TranslationPair& p : translation_table()) {
+        EXPECT_TRUE(texts.contains(p.zh)) << p.zh << " (" << p.en << ") belongs to no control";
+    }
 }
 
 TEST(Translation, LooksUpExactBytesAndOnlyForEnglish) {

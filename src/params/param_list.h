@@ -198,16 +198,18 @@ constexpr int listed_index(ParamId id) {
 // The row whose English name is `name_en`; fails constant evaluation when
 // there is none, when two rows share the name, or when the row is not of
 // `kind`.
+// Found by index, not by pointer: GCC cannot compare pointers in a constant
+// expression when the undefined-behaviour sanitizer instruments the code.
 constexpr const ParamEntry& listed_row(std::string_view name_en, ParamKind kind) {
-    const ParamEntry* found = nullptr;
-    for (const ParamEntry& e : kListed) {
-        if (name_en != e.name_en) continue;
-        if (found != nullptr) throw "two rows share this name";
-        found = &e;
+    int found = -1;
+    for (int i = 0; i < kListedCount; ++i) {
+        if (name_en != kListed[i].name_en) continue;
+        if (found >= 0) throw "two rows share this name";
+        found = i;
     }
-    if (found == nullptr) throw "no row with this name";
-    if (found->kind != kind) throw "the row is of another kind";
-    return *found;
+    if (found < 0) throw "no row with this name";
+    if (kListed[found].kind != kind) throw "the row is of another kind";
+    return kListed[found];
 }
 
 }  // namespace korvane::param_rows

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FoldSettings fs;
     fs.fold_steps = in.PickValueInArray({8, 10, 12});
     fs.fold_seed = in.ConsumeIntegralInRange(1, 9999);
-    fs.folded_form = in.ConsumeIntegralInRange(0, 4);
+    fs.folded_form = static_cast<FoldedForm>(in.ConsumeIntegralInRange(0, 4));
     fs.refine_enabled = in.ConsumeBool();
     fs.focus_enabled = in.ConsumeBool();
     fs.focus_x = in.ConsumeFloatingPointInRange(-2.0 * w, 3.0 * w);

@@ -82,10 +82,8 @@ void parse_times(const std::string& text, uint8_t selector) {
 
 void parse_pattern(const std::string& text, uint8_t selector) {
     if (has_frame_field(text)) {
-        const std::string a = frame_path(text, static_cast<int8_t>(selector));
-        const std::string b = frame_path(text, INT64_MIN + selector);
-        (void)a;
-        (void)b;
+        (void)frame_path(text, static_cast<int8_t>(selector));
+        (void)frame_path(text, INT64_MIN + selector);
     }
 }
 

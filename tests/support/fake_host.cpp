@@ -17,10 +17,6 @@ int bytes_per_pixel(PF_PixelFormat format) {
     return format == PF_PixelFormat_ARGB128 ? 16 : format == PF_PixelFormat_ARGB64 ? 8 : 4;
 }
 
-PF_Fixed fixed(double v) {
-    return static_cast<PF_Fixed>(std::lround(v * 65536.0));
-}
-
 }  // namespace
 
 HostBuffer::HostBuffer(int w, int h, PF_PixelFormat format, int extra_row_bytes) {
@@ -104,7 +100,7 @@ void FakeHost::fill_table_defaults() {
                 break;
             case ParamKind::Angle:
                 d.param_type = PF_Param_ANGLE;
-                d.u.ad.value = fixed(e.default_value);
+                d.u.ad.value = PF_Fixed_FROM_DOUBLE(e.default_value);
                 break;
             case ParamKind::Color:
                 d.param_type = PF_Param_COLOR;
@@ -113,8 +109,8 @@ void FakeHost::fill_table_defaults() {
             case ParamKind::Point:
                 // The host turns percentage defaults into layer pixels.
                 d.param_type = PF_Param_POINT;
-                d.u.td.x_value = fixed(e.default_x_pct / 100.0 * in.width);
-                d.u.td.y_value = fixed(e.default_y_pct / 100.0 * in.height);
+                d.u.td.x_value = PF_Fixed_FROM_DOUBLE(e.default_x_pct / 100.0 * in.width);
+                d.u.td.y_value = PF_Fixed_FROM_DOUBLE(e.default_y_pct / 100.0 * in.height);
                 break;
             default:
                 d.param_type = PF_Param_NO_DATA;
@@ -170,12 +166,12 @@ void FakeHost::set_int(ParamId id, int32_t v) {
 }
 
 void FakeHost::set_point(ParamId id, double x, double y) {
-    value(id).u.td.x_value = fixed(x);
-    value(id).u.td.y_value = fixed(y);
+    value(id).u.td.x_value = PF_Fixed_FROM_DOUBLE(x);
+    value(id).u.td.y_value = PF_Fixed_FROM_DOUBLE(y);
 }
 
 void FakeHost::set_angle_degrees(ParamId id, double degrees) {
-    value(id).u.ad.value = fixed(degrees);
+    value(id).u.ad.value = PF_Fixed_FROM_DOUBLE(degrees);
 }
 
 void FakeHost::set_layer_version(int32_t param, uint32_t version) {

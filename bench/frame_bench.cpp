@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../tests/cpu/photo_layer.h"
@@ -97,29 +99,33 @@ Image frame(const Image& source, const RenderSettings& s, double& geometry_ms,
     return render_folded_sheet(source, *g, s, {}, {}, &timings);
 }
 
+// Wall and CPU time per stage, summed over the iterations.
 struct Split {
-    double geometry = 0, maps = 0, pose = 0, shadow = 0, raster = 0, resolve = 0, drop = 0;
+    double geometry = 0;
+    FrameTimings sum;
     void add(double geometry_ms, const FrameTimings& t) {
         geometry += geometry_ms;
-        maps += t.maps_ms;
-        pose += t.pose_ms;
-        shadow += t.shadow_ms;
-        raster += t.raster_ms;
-        resolve += t.resolve_ms;
-        drop += t.drop_shadow_ms;
+        for (StageTime FrameTimings::*stage : kStages) {
+            (sum.*stage).wall_ms += (t.*stage).wall_ms;
+            (sum.*stage).cpu_ms += (t.*stage).cpu_ms;
+        }
     }
     void report(benchmark::State& state) const {
         const auto avg = [](double v) {
             return benchmark::Counter(v, benchmark::Counter::kAvgIterations);
         };
         state.counters["geometry_ms"] = avg(geometry);
-        state.counters["maps_ms"] = avg(maps);
-        state.counters["pose_ms"] = avg(pose);
-        state.counters["shadow_ms"] = avg(shadow);
-        state.counters["raster_ms"] = avg(raster);
-        state.counters["resolve_ms"] = avg(resolve);
-        state.counters["drop_ms"] = avg(drop);
+        for (std::size_t i = 0; i < std::size(kStages); ++i) {
+            const StageTime& t = sum.*kStages[i];
+            state.counters[std::string(kStageNames[i]) + "_ms"] = avg(t.wall_ms);
+            state.counters[std::string(kStageNames[i]) + "_cpu"] = avg(t.cpu_ms);
+        }
     }
+    static constexpr StageTime FrameTimings::*kStages[] = {
+        &FrameTimings::maps, &FrameTimings::pose,   &FrameTimings::shadow,
+        &FrameTimings::bin,  &FrameTimings::raster, &FrameTimings::drop_shadow};
+    static constexpr const char* kStageNames[] = {"maps", "pose",   "shadow",
+                                                  "bin",  "raster", "drop"};
 };
 
 // Each iteration is a new layer to the caches: one texel deep inside the

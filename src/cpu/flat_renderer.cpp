@@ -43,7 +43,7 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     // unmasked layer, grown by two pixels.
     const PixelBox box = opaque_bounds(layer);
     Image out(window.width, window.height);
-    clock.lap(&FrameTimings::maps_ms);
+    clock.lap(&FrameTimings::maps);
 
     const ShadingContext ctx =
         shading_context(s, inputs, maps, box.x, box.y, box.width, box.height);
@@ -100,11 +100,11 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
         }
         if (y % kCancelRows == 0) check_cancel(cancel);
     }
-    clock.lap(&FrameTimings::raster_ms);
+    clock.lap(&FrameTimings::raster);
 
     if (s.drop_shadow > 0) {
         out = drop_shadow(std::move(out), s, cancel);
-        clock.lap(&FrameTimings::drop_shadow_ms);
+        clock.lap(&FrameTimings::drop_shadow);
     }
     return out;
 }

@@ -18,7 +18,26 @@ namespace korvane {
 double triangle_footprint(const double sx[3], const double sy[3], const double cu[3],
                           const double cv[3]);
 
+// Which fiber levels a footprint reads, and how far between them: the same
+// for every sample of a triangle, so worked out once per triangle.
+struct FiberLod {
+    int32_t level = 0;  // the finer level read
+    int32_t next = 0;   // the coarser one (equal to level at the coarsest)
+    double blend = 0;   // share of the coarser one
+};
+FiberLod fiber_lod(const TornEdge& torn, double footprint);
+
+// What the torn edge holds at one content position: the four atlas channels
+// and the fiber coverage. Both the alpha and the colour of a sample come from
+// one such lookup.
+struct TornSample {
+    double band = 0, shade = 0, pre = 0, torn = 0;
+    double fibers = 0;
+};
+TornSample torn_sample(const TornEdge& torn, double x, double y, const FiberLod& lod);
+
 // Coverage alpha from the torn-edge atlas and fiber levels.
+float torn_alpha(const TornSample& t);
 float torn_alpha(const TornEdge& torn, double x, double y, double footprint);
 
 Rgba front_colour(const ShadingContext& ctx, double u, double v, const Rgba& sampled);
@@ -34,6 +53,7 @@ bool material_needed(const ShadingContext& ctx);
 Rgba material_stack(const ShadingContext& ctx, Rgba colour, double u, double v, double distance,
                     bool front);
 
+Rgba torn_colour(const ShadingContext& ctx, Rgba colour, const TornSample& t);
 Rgba torn_colour(const ShadingContext& ctx, Rgba colour, double x, double y, double footprint);
 
 // Print wear and halftone, front faces only; (cw, ch) the content size.

@@ -2,8 +2,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,11 +15,13 @@
 #include "cpu/output_window.h"
 #include "cpu/renderers.h"
 #include "cpu/sampling.h"
+#include "cpu/screen_triangles.h"
 #include "cpu/screen_vertex.h"
 #include "cpu/shading_context.h"
 #include "cpu/stage_clock.h"
 #include "detail/image.h"
 #include "geometry/geometry.h"
+#include "geometry/parallel_for.h"
 #include "geometry/posing.h"
 
 namespace korvane {
@@ -30,13 +34,7 @@ struct CoverageSample {
     float depth = -std::numeric_limits<float>::infinity();
 };
 
-// Sample positions inside a pixel, from its top-left corner.
-constexpr double kOneSample[1][2] = {{0.5, 0.5}};
-constexpr double kFourSamples[4][2] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
-
-// Degenerate screen triangles (and the barycentric slack that lets a shared
-// edge cover both of its triangles).
-constexpr double kMinScreenArea = 1e-17;
+// The barycentric slack that lets a shared edge cover both of its triangles.
 constexpr double kEdgeSlack = -1e-9;
 // Coverage below this is treated as empty paper.
 constexpr float kMinCoverage = 0.006f;
@@ -46,16 +44,8 @@ constexpr double kOpaque = 0.99999;
 // interpolated towards the closed state can end a rounding error short of pi,
 // and such a fold must hide the inside all the same.
 constexpr double kClosedAngle = 3.141592652589793;
-// Index positions between cancel polls: every 8192 triangles.
-constexpr std::size_t kCancelStride = 3 * 8192;
-
-// A pixel bound to int the way the hardware conversion does it: anything that
-// does not fit (or is not a number) becomes the smallest int, which the box
-// clamp then turns into an empty or full range.
-int32_t to_int32(double v) {
-    if (!(v >= -2147483648.0 && v <= 2147483647.0)) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
+// Triangles between cancel polls within a tile.
+constexpr std::size_t kCancelStride = 8192;
 
 Vec3 mix3(const double a[3], const double b[3], const double c[3], double w0, double w1,
           double w2) {
@@ -63,45 +53,34 @@ Vec3 mix3(const double a[3], const double b[3], const double c[3], double w0, do
             w0 * a[2] + w1 * b[2] + w2 * c[2]};
 }
 
-// Everything shade_sample reads that stays fixed for the frame.
+// Everything shade_pixel reads that stays fixed for the frame.
 struct FrameState {
     const RenderSettings* settings = nullptr;
     const ShadingContext* ctx = nullptr;
     const Light* light = nullptr;
     const ShadowMap* shadow = nullptr;
-    const double (*offsets)[2] = nullptr;
-    int samples = 1;
-    int32_t width = 0;
-    CoverageSample* buffer = nullptr;
+    const std::vector<ScreenVertex>* screen = nullptr;
+    SamplePattern pattern;
     bool closes_front = false;
     bool material = false;  // the material stack has a step to run
     bool shadowed = false;  // the shadow term can change the light factor
     bool wrinkles = false;
 };
 
-// The triangle being rasterized.
-struct TriangleState {
-    const ScreenVertex* v0 = nullptr;
-    const ScreenVertex* v1 = nullptr;
-    const ScreenVertex* v2 = nullptr;
-    double area = 0;  // R, twice the signed screen area
-    ShadowSlopes slopes;
-    double footprint = 1;  // texel footprint, used with a torn edge only
-};
-
-// Covers, shades and composites the samples of pixel (x, y) that the triangle
-// reaches.
-void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int32_t y) {
-    const ScreenVertex& a = *tri.v0;
-    const ScreenVertex& b = *tri.v1;
-    const ScreenVertex& c = *tri.v2;
+// Covers, shades and composites the samples of pixel (x, y) that triangle
+// `tri` reaches into `pixel`, the pixel's samples.
+void shade_pixel(const FrameState& f, const ScreenTriangle& tri, int32_t x, int32_t y,
+                 CoverageSample* pixel) {
+    const ScreenVertex& a = (*f.screen)[tri.v[0]];
+    const ScreenVertex& b = (*f.screen)[tri.v[1]];
+    const ScreenVertex& c = (*f.screen)[tri.v[2]];
 
     double weights[4][3];
     bool covered[4] = {false, false, false, false};
     bool any = false;
-    for (int k = 0; k < f.samples; ++k) {
-        const double sx = x + f.offsets[k][0];
-        const double sy = y + f.offsets[k][1];
+    for (int k = 0; k < f.pattern.count; ++k) {
+        const double sx = x + f.pattern.offsets[k][0];
+        const double sy = y + f.pattern.offsets[k][1];
         const double e = ((sx - a.px) * (c.py - a.py) - (sy - a.py) * (c.px - a.px)) / tri.area;
         const double d = ((sy - a.py) * (b.px - a.px) - (sx - a.px) * (b.py - a.py)) / tri.area;
         const double w0 = 1.0 - e - d;
@@ -115,12 +94,7 @@ void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int3
 
     const RenderSettings& s = *f.settings;
     const ShadingContext& ctx = *f.ctx;
-    CoverageSample* pixel =
-        f.buffer + (static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) +
-                    static_cast<std::size_t>(x)) *
-                       static_cast<std::size_t>(f.samples);
-
-    for (int k = 0; k < f.samples; ++k) {
+    for (int k = 0; k < f.pattern.count; ++k) {
         if (!covered[k]) continue;
         const double w0 = weights[k][0];
         const double w1 = weights[k][1];
@@ -131,20 +105,37 @@ void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int3
         const float depth = static_cast<float>(w0 * a.depth + w1 * b.depth + w2 * c.depth);
         if (stored.depth > depth && stored.a >= kOpaque) continue;
 
+        // The cheap tests first: a shut bundle hides every front face.
+        Vec3 n = normalized(mix3(a.n, b.n, c.n, w0, w1, w2));
+        if (f.closes_front && n.z >= 0) continue;
+        const bool front = !(n.z < 0);
+
         const double u = w0 * a.u + w1 * b.u + w2 * c.u;
         const double v = w0 * a.v + w1 * b.v + w2 * c.v;
         const double cx = u * ctx.cw + ctx.cx0 - 0.5;
         const double cy = v * ctx.ch + ctx.cy0 - 0.5;
-        const Rgba content = sample_content(*ctx.coverage, ctx.coverage_mask, cx, cy);
-        const float alpha = ctx.torn ? torn_alpha(*ctx.torn, cx, cy, tri.footprint) : content.a;
-        if (alpha < kMinCoverage) continue;
+        // With a torn edge the coverage comes from its atlas, and the layer
+        // is read only where its colour shows: on the front.
+        TornSample torn;
+        Rgba content;
+        float alpha;
+        if (ctx.torn) {
+            torn = torn_sample(*ctx.torn, cx, cy, tri.fibers);
+            alpha = torn_alpha(torn);
+            if (alpha < kMinCoverage) continue;
+            if (front) content = sample_content(*ctx.coverage, ctx.coverage_mask, cx, cy);
+        } else {
+            content = sample_content(*ctx.coverage, ctx.coverage_mask, cx, cy);
+            alpha = content.a;
+            if (alpha < kMinCoverage) continue;
+        }
 
-        Vec3 n = normalized(mix3(a.n, b.n, c.n, w0, w1, w2));
-        Vec3 t = mix3(a.t, b.t, c.t, w0, w1, w2);
-        t = normalized(t - n * dot(t, n));
-        const Vec3 bt = normalized(cross(n, t));
-        if (f.closes_front && n.z >= 0) continue;
-        const bool front = !(n.z < 0);
+        Vec3 t, bt;
+        if (f.wrinkles) {
+            t = mix3(a.t, b.t, c.t, w0, w1, w2);
+            t = normalized(t - n * dot(t, n));
+            bt = normalized(cross(n, t));
+        }
         if (!front) n = n * -1.0;
 
         double shadow = 1.0;
@@ -161,7 +152,7 @@ void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int3
             const double distance = front ? contour_distance(ctx.contour, cx, cy) : 1000000.0;
             colour = material_stack(ctx, colour, u, v, distance, front);
         }
-        if (ctx.torn) colour = torn_colour(ctx, colour, cx, cy, tri.footprint);
+        if (ctx.torn) colour = torn_colour(ctx, colour, torn);
         if (f.wrinkles) {
             // The relief frame follows the printed side: (t, -b) in front,
             // (-t, b) behind, both taken before the normal was flipped.
@@ -264,17 +255,15 @@ void shake_screen(std::vector<ScreenVertex>& screen, const Image& layer, double 
 }
 
 FrameState frame_state(const RenderSettings& s, const ShadingContext& ctx, const Light& light,
-                       const ShadowMap& shadow, int samples, const Image& out,
-                       std::vector<CoverageSample>& buffer, bool closes_front) {
+                       const ShadowMap& shadow, const std::vector<ScreenVertex>& screen,
+                       int samples, bool closes_front) {
     FrameState f;
     f.settings = &s;
     f.ctx = &ctx;
     f.light = &light;
     f.shadow = &shadow;
-    f.offsets = samples == 4 ? kFourSamples : kOneSample;
-    f.samples = samples;
-    f.width = out.width;
-    f.buffer = buffer.data();
+    f.screen = &screen;
+    f.pattern = sample_pattern(samples);
     f.closes_front = closes_front;
     f.material = material_needed(ctx);
     // Self shadow only scales the light by fold shadow strength times the fold
@@ -286,67 +275,95 @@ FrameState frame_state(const RenderSettings& s, const ShadingContext& ctx, const
     return f;
 }
 
-// Covers, shades and composites every triangle into the sample buffer,
-// polling the cancel check every kCancelStride indices.
-void rasterize(const FrameState& f, const std::vector<ScreenVertex>& screen,
-               const std::vector<uint32_t>& indices, const Image& out, const CancelCheck& cancel) {
-    const ShadingContext& ctx = *f.ctx;
-    const std::size_t index_count = indices.size();
-    const int32_t last_x = out.width - 1;
-    const int32_t last_y = out.height - 1;
-    for (std::size_t i = 0; i < index_count; i += 3) {
-        TriangleState tri;
-        tri.v0 = &screen[indices[i]];
-        tri.v1 = &screen[indices[i + 1]];
-        tri.v2 = &screen[indices[i + 2]];
-        const ScreenVertex& a = *tri.v0;
-        const ScreenVertex& b = *tri.v1;
-        const ScreenVertex& c = *tri.v2;
-        tri.slopes = triangle_slopes(a, b, c);
-        tri.area = (c.py - a.py) * (b.px - a.px) - (c.px - a.px) * (b.py - a.py);
-        // Also drops triangles with a coordinate that is not a number.
-        if (std::abs(tri.area) >= kMinScreenArea) {
-            if (ctx.torn) {
-                const double sx[3] = {a.px, b.px, c.px};
-                const double sy[3] = {a.py, b.py, c.py};
-                const double cu[3] = {a.u * ctx.cw, b.u * ctx.cw, c.u * ctx.cw};
-                const double cv[3] = {a.v * ctx.ch, b.v * ctx.ch, c.v * ctx.ch};
-                tri.footprint = triangle_footprint(sx, sy, cu, cv);
-            }
-            const int32_t x0 =
-                std::max(0, to_int32(std::floor(std::min(std::min(a.px, b.px), c.px))));
-            const int32_t x1 =
-                std::min(last_x, to_int32(std::ceil(std::max(std::max(a.px, b.px), c.px))));
-            const int32_t y0 =
-                std::max(0, to_int32(std::floor(std::min(std::min(a.py, b.py), c.py))));
-            const int32_t y1 =
-                std::min(last_y, to_int32(std::ceil(std::max(std::max(a.py, b.py), c.py))));
-            for (int32_t y = y0; y <= y1; ++y) {
-                for (int32_t x = x0; x <= x1; ++x) shade_sample(f, tri, x, y);
+// One tile of the output: the samples of its pixels, drawn in cache.
+struct TileRect {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // pixels [x0, x1) x [y0, y1)
+};
+
+// Covers, shades and composites the tile's triangles, in mesh order, into
+// its samples.
+void draw_tile(const FrameState& f, const std::vector<ScreenTriangle>& triangles,
+               const uint32_t* list, std::size_t count, const TileRect& r,
+               std::vector<CoverageSample>& samples, const std::function<void()>& poll) {
+    const int n = f.pattern.count;
+    const int32_t tile_w = r.x1 - r.x0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % kCancelStride == kCancelStride - 1) poll();
+        const ScreenTriangle& tri = triangles[list[i]];
+        const int32_t y0 = std::max(tri.y0, r.y0);
+        const int32_t y1 = std::min(tri.y1, r.y1 - 1);
+        for (int32_t y = y0; y <= y1; ++y) {
+            int32_t first, last;
+            row_span(tri, *f.screen, f.pattern, y, first, last);
+            first = std::max(first, r.x0);
+            last = std::min(last, r.x1 - 1);
+            CoverageSample* row =
+                samples.data() + static_cast<std::size_t>((y - r.y0) * tile_w) * n;
+            for (int32_t x = first; x <= last; ++x) {
+                shade_pixel(f, tri, x, y, row + static_cast<std::size_t>(x - r.x0) * n);
             }
         }
-        if (i % kCancelStride == 0) check_cancel(cancel);
     }
 }
 
 // Each sample contributes its share, then the shares are summed.
-void resolve_samples(const std::vector<CoverageSample>& buffer, int samples, Image& out) {
-    const float share = static_cast<float>(samples);
-    float* dst = out.pixels.data();
-    const CoverageSample* src = buffer.data();
-    for (std::size_t p = 0; p < out.pixel_count(); ++p, dst += 4, src += samples) {
-        float r = 0, g = 0, b = 0, a = 0;
-        for (int k = 0; k < samples; ++k) {
-            r += src[k].r / share;
-            g += src[k].g / share;
-            b += src[k].b / share;
-            a += src[k].a / share;
+void resolve_tile(const std::vector<CoverageSample>& samples, int n, const TileRect& r,
+                  Image& out) {
+    const float share = static_cast<float>(n);
+    const CoverageSample* src = samples.data();
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+        float* dst = out.pixel(r.x0, y);
+        for (int32_t x = r.x0; x < r.x1; ++x, dst += 4, src += n) {
+            float red = 0, green = 0, blue = 0, alpha = 0;
+            for (int k = 0; k < n; ++k) {
+                red += src[k].r / share;
+                green += src[k].g / share;
+                blue += src[k].b / share;
+                alpha += src[k].a / share;
+            }
+            dst[0] = red;
+            dst[1] = green;
+            dst[2] = blue;
+            dst[3] = alpha;
         }
-        dst[0] = r;
-        dst[1] = g;
-        dst[2] = b;
-        dst[3] = a;
     }
+}
+
+// Draws every tile that any triangle reaches, on the worker threads; tiles
+// no triangle reaches stay clear. Only the calling thread asks the host
+// whether to stop: the others stop taking tiles once it has.
+void draw_tiles(const FrameState& f, const std::vector<ScreenTriangle>& triangles,
+                const TileBins& bins, Image& out, const CancelCheck& cancel, int threads) {
+    const std::thread::id caller = std::this_thread::get_id();
+    const std::function<void()> poll = [&] {
+        if (std::this_thread::get_id() == caller) check_cancel(cancel);
+    };
+    const uint64_t tiles =
+        static_cast<uint64_t>(bins.tiles_x) * static_cast<uint64_t>(bins.tiles_y);
+    // One tile's samples per thread, cleared for each tile.
+    std::vector<CoverageSample> scratch[kMaxChunks];
+    parallel_tasks(
+        tiles,
+        [&](uint64_t tile, int worker) {
+            poll();
+            const uint32_t begin = bins.start[tile];
+            const uint32_t end = bins.start[tile + 1];
+            if (begin == end) return;
+            const int32_t tx = static_cast<int32_t>(tile % static_cast<uint64_t>(bins.tiles_x));
+            const int32_t ty = static_cast<int32_t>(tile / static_cast<uint64_t>(bins.tiles_x));
+            TileRect r;
+            r.x0 = tx * kTileSize;
+            r.y0 = ty * kTileSize;
+            r.x1 = std::min(r.x0 + kTileSize, out.width);
+            r.y1 = std::min(r.y0 + kTileSize, out.height);
+            std::vector<CoverageSample>& samples = scratch[worker];
+            samples.assign(static_cast<std::size_t>((r.x1 - r.x0) * (r.y1 - r.y0)) *
+                               static_cast<std::size_t>(f.pattern.count),
+                           CoverageSample{});
+            draw_tile(f, triangles, bins.triangles.data() + begin, end - begin, r, samples, poll);
+            resolve_tile(samples, f.pattern.count, r, out);
+        },
+        threads);
 }
 
 }  // namespace
@@ -359,7 +376,7 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
     const OutputWindow window = output_window(layer, inputs);
     const FrameMaps maps = prepare_frame_maps(layer, s, cancel);
     Image out(window.width, window.height);
-    clock.lap(&FrameTimings::maps_ms);
+    clock.lap(&FrameTimings::maps);
     if (geometry.indices.size() < 3) return out;
     check_mesh(geometry);
 
@@ -378,24 +395,26 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
         shading_context(s, inputs, maps, geometry.content_x, geometry.content_y,
                         geometry.content_width, geometry.content_height);
 
-    clock.lap(&FrameTimings::pose_ms);
+    clock.lap(&FrameTimings::pose);
     const std::vector<uint32_t>& indices = geometry.indices;
     ShadowMap shadow;
     shadow_pass(shadow, casters, indices, ctx, cancel);
-    clock.lap(&FrameTimings::shadow_ms);
+    clock.lap(&FrameTimings::shadow);
 
     const int samples = s.aa_samples > 1 ? 4 : 1;
-    std::vector<CoverageSample> buffer(out.pixel_count() * static_cast<std::size_t>(samples));
-    const FrameState f = frame_state(s, ctx, light, shadow, samples, out, buffer, closes_front);
-    rasterize(f, screen, indices, out, cancel);
-    clock.lap(&FrameTimings::raster_ms);
+    const FrameState f = frame_state(s, ctx, light, shadow, screen, samples, closes_front);
+    const std::vector<ScreenTriangle> triangles =
+        screen_triangles(screen, indices, ctx, f.pattern, out.width, out.height);
+    check_cancel(cancel);
+    const TileBins bins = bin_triangles(triangles, out.width, out.height);
+    clock.lap(&FrameTimings::bin);
 
-    resolve_samples(buffer, samples, out);
-    clock.lap(&FrameTimings::resolve_ms);
+    draw_tiles(f, triangles, bins, out, cancel, inputs.render_threads);
+    clock.lap(&FrameTimings::raster);
 
     if (s.drop_shadow > 0) {
         out = drop_shadow(std::move(out), s, cancel);
-        clock.lap(&FrameTimings::drop_shadow_ms);
+        clock.lap(&FrameTimings::drop_shadow);
     }
     return out;
 }

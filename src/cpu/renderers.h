@@ -13,16 +13,24 @@ namespace korvane {
 struct Image;
 struct Geometry;
 
-// Milliseconds (steady clock) spent in each stage of one render call, for
-// measuring; a renderer given a record overwrites all of it, and a stage it
-// does not run stays 0. The flat renderer counts its pixel loop as raster.
+// Time spent in one stage: by the steady clock, and the CPU time of the
+// whole process over the same span (every thread, so other work running in
+// the process at the time counts too).
+struct StageTime {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+// Time per stage of one render call, for measuring; a renderer given a record
+// overwrites all of it, and a stage it does not run stays 0. The flat
+// renderer counts its pixel loop as raster.
 struct FrameTimings {
-    double pose_ms = 0;         // posing, fold angles, screen and shadow vertices
-    double shadow_ms = 0;       // shadow map allocation and shadow pass
-    double raster_ms = 0;       // sample buffer, rasterization and shading
-    double resolve_ms = 0;      // samples to pixels
-    double drop_shadow_ms = 0;  // blur and composite under the sheet
-    double maps_ms = 0;         // prepare_frame_maps and the output allocation
+    StageTime maps;         // prepare_frame_maps and the output allocation
+    StageTime pose;         // posing, fold angles, screen and shadow vertices
+    StageTime shadow;       // shadow map and shadow pass
+    StageTime bin;          // triangle setup and binning into tiles
+    StageTime raster;       // the tiles: rasterization, shading and resolve
+    StageTime drop_shadow;  // blur and composite under the sheet
 };
 
 // Moves a point by the manual shake about centre c (inverse undoes it).

@@ -27,10 +27,10 @@ void texel_span(double lo, double hi, int32_t& first, int32_t& last) {
 
 // Coverage of the caster at a point of its triangle: the sheet's alpha there,
 // so that transparent parts of the layer cast no shadow.
-float caster_alpha(const ShadingContext& ctx, double u, double v, double footprint) {
+float caster_alpha(const ShadingContext& ctx, double u, double v, const FiberLod& lod) {
     const double x = u * ctx.cw + ctx.cx0 - 0.5;
     const double y = v * ctx.ch + ctx.cy0 - 0.5;
-    if (ctx.torn != nullptr) return torn_alpha(*ctx.torn, x, y, footprint);
+    if (ctx.torn != nullptr) return torn_alpha(torn_sample(*ctx.torn, x, y, lod));
     if (ctx.coverage == nullptr) return 1.0f;
     return sample_content(*ctx.coverage, ctx.coverage_mask, x, y).a;
 }
@@ -44,12 +44,12 @@ void rasterize_caster(ShadowMap& map, const ScreenVertex& a, const ScreenVertex&
     texel_span(std::min({x0, x1, x2}), std::max({x0, x1, x2}), i_first, i_last);
     texel_span(std::min({y0, y1, y2}), std::max({y0, y1, y2}), j_first, j_last);
     if (i_first > i_last || j_first > j_last) return;
-    double footprint = 1.0;
+    FiberLod lod;
     if (ctx.torn != nullptr) {
         const double sx[3] = {x0, x1, x2}, sy[3] = {y0, y1, y2};
         const double cu[3] = {a.u * ctx.cw, b.u * ctx.cw, c.u * ctx.cw};
         const double cv[3] = {a.v * ctx.ch, b.v * ctx.ch, c.v * ctx.ch};
-        footprint = triangle_footprint(sx, sy, cu, cv);
+        lod = fiber_lod(*ctx.torn, triangle_footprint(sx, sy, cu, cv));
     }
     for (int32_t j = j_first; j <= j_last; ++j) {
         const double sy = j + 0.5;
@@ -64,7 +64,7 @@ void rasterize_caster(ShadowMap& map, const ScreenVertex& a, const ScreenVertex&
             if (row[i] >= z) continue;
             const double u = w0 * a.u + e * b.u + d * c.u;
             const double v = w0 * a.v + e * b.v + d * c.v;
-            if (caster_alpha(ctx, u, v, footprint) >= 0.006f) row[i] = static_cast<float>(z);
+            if (caster_alpha(ctx, u, v, lod) >= 0.006f) row[i] = static_cast<float>(z);
         }
     }
 }

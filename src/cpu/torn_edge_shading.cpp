@@ -49,27 +49,18 @@ double sample_level(const FiberLevel& level, double x, double y) {
     return sample_grid_or_zero(level.coverage.data(), level.width, level.height, x, y) / 255.0;
 }
 
-// Fiber coverage at content-pixel position (x, y), filtered for the footprint:
-// the fiber raster is finer than the layer, so a footprint of one layer pixel
-// reads the level of the layer's resolution and larger footprints coarser
-// levels.
-double fiber_coverage(const TornEdge& torn, double x, double y, double footprint) {
+// Fiber coverage at content-pixel position (x, y), filtered for the footprint
+// the level of detail was chosen for.
+double fiber_coverage(const TornEdge& torn, double x, double y, const FiberLod& lod) {
     if (torn.fiber_levels.empty() || torn.atlas.empty()) return 0.0;
-    const int32_t last = static_cast<int32_t>(torn.fiber_levels.size()) - 1;
-    const double texels = torn.fiber_scale * footprint;
-    const double lod =
-        std::clamp(texels > 1.0 ? std::log2(texels) : 0.0, 0.0, static_cast<double>(last));
-    const int32_t i = static_cast<int32_t>(lod);
-    const int32_t j = std::min(i + 1, last);
     auto level_at = [&](int32_t index) {
         const FiberLevel& level = torn.fiber_levels[static_cast<size_t>(index)];
         return sample_level(level, (x + 0.5) * level.width / torn.atlas.width - 0.5,
                             (y + 0.5) * level.height / torn.atlas.height - 0.5);
     };
-    const double a = level_at(i);
-    if (j == i) return a;
-    const double t = lod - i;
-    return a + (level_at(j) - a) * t;
+    const double a = level_at(lod.level);
+    if (lod.next == lod.level) return a;
+    return a + (level_at(lod.next) - a) * lod.blend;
 }
 
 }  // namespace
@@ -91,19 +82,45 @@ double triangle_footprint(const double sx[3], const double sy[3], const double c
     return std::max(std::hypot(dudx, dvdx), std::hypot(dudy, dvdy));
 }
 
-float torn_alpha(const TornEdge& torn, double x, double y, double footprint) {
+// The fiber raster is finer than the layer, so a footprint of one layer pixel
+// reads the level of the layer's resolution and larger footprints coarser
+// levels.
+FiberLod fiber_lod(const TornEdge& torn, double footprint) {
+    if (torn.fiber_levels.empty()) return {};
+    const int32_t last = static_cast<int32_t>(torn.fiber_levels.size()) - 1;
+    const double texels = torn.fiber_scale * footprint;
+    const double lod =
+        std::clamp(texels > 1.0 ? std::log2(texels) : 0.0, 0.0, static_cast<double>(last));
+    FiberLod out;
+    out.level = static_cast<int32_t>(lod);
+    out.next = std::min(out.level + 1, last);
+    out.blend = lod - out.level;
+    return out;
+}
+
+TornSample torn_sample(const TornEdge& torn, double x, double y, const FiberLod& lod) {
     const AtlasSample a = sample_atlas(torn.atlas, x, y);
-    const double fibers = fiber_coverage(torn, x, y, footprint);
+    return {a.band, a.shade, a.pre, a.torn, fiber_coverage(torn, x, y, lod)};
+}
+
+float torn_alpha(const TornSample& t) {
     // Fibers fill in part of what the tear removed.
     return static_cast<float>(
-        std::clamp(a.torn + fibers * std::max(a.pre - a.torn, 0.0), 0.0, 1.0));
+        std::clamp(t.torn + t.fibers * std::max(t.pre - t.torn, 0.0), 0.0, 1.0));
+}
+
+float torn_alpha(const TornEdge& torn, double x, double y, double footprint) {
+    return torn_alpha(torn_sample(torn, x, y, fiber_lod(torn, footprint)));
 }
 
 Rgba torn_colour(const ShadingContext& ctx, Rgba colour, double x, double y, double footprint) {
     if (ctx.torn == nullptr) return colour;
+    return torn_colour(ctx, colour, torn_sample(*ctx.torn, x, y, fiber_lod(*ctx.torn, footprint)));
+}
+
+Rgba torn_colour(const ShadingContext& ctx, Rgba colour, const TornSample& a) {
     const RenderSettings& s = *ctx.settings;
-    const AtlasSample a = sample_atlas(ctx.torn->atlas, x, y);
-    const double fibers = fiber_coverage(*ctx.torn, x, y, footprint);
+    const double fibers = a.fibers;
     // The atlas holds the layer band and shading premultiplied by the torn
     // alpha; dividing by it recovers the values at the paper's edge.
     const double inv = a.torn > 1e-8 ? 1.0 / a.torn : 0.0;

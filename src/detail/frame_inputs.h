@@ -18,6 +18,9 @@ struct FrameInputs {
     // Output rectangle relative to the canvas; width 0 means the input size.
     int32_t out_offset_x = 0, out_offset_y = 0, out_width = 0, out_height = 0;
     uint64_t mesh_key = 0;  // the geometry's cache key; 0 on the flat path
+    // Threads the frame may draw on, the caller's included; 0: as many as the
+    // effect's shared budget gives. The picture does not depend on it.
+    int render_threads = 0;
 };
 
 }  // namespace korvane

@@ -22,13 +22,22 @@ int hardware_threads() {
 
 }  // namespace
 
-int reserve_extra_threads(int wanted) {
+namespace {
+
+// Takes up to `wanted` threads while fewer than `limit` are in use in all.
+int reserve_within(int wanted, int limit) {
     int used = g_extra_in_use.load();
     for (;;) {
-        const int f = std::min(kMaxExtraThreads - std::min(used, kMaxExtraThreads), wanted);
+        const int f = std::min(limit - std::min(used, limit), wanted);
         if (f <= 0) return 0;
         if (g_extra_in_use.compare_exchange_weak(used, used + f)) return f;
     }
+}
+
+}  // namespace
+
+int reserve_extra_threads(int wanted) {
+    return reserve_within(wanted, kMaxExtraThreads);
 }
 
 void release_extra_threads(int count) {
@@ -78,6 +87,46 @@ void parallel_for(uint64_t count, const ChunkBody& body) {
         if (!first_error) first_error = std::current_exception();
     }
     if (workers.size() == static_cast<std::size_t>(f)) run(0);
+    for (std::thread& t : workers) t.join();
+    release_extra_threads(f);
+    if (first_error) std::rethrow_exception(first_error);
+}
+
+void parallel_tasks(uint64_t count, const TaskBody& body, int max_threads) {
+    if (count == 0) return;
+    int wanted = static_cast<int>(std::min<uint64_t>(count, static_cast<uint64_t>(kMaxChunks))) - 1;
+    if (max_threads > 0) wanted = std::min(wanted, max_threads - 1);
+    const int f = reserve_within(wanted, std::min(kMaxExtraThreads, hardware_threads() - 1));
+    if (f == 0) {
+        for (uint64_t task = 0; task < count; ++task) body(task, 0);
+        return;
+    }
+
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr first_error;
+    std::mutex error_mutex;
+    auto run = [&](int worker) {
+        for (uint64_t task = next++; task < count && !failed.load(); task = next++) {
+            try {
+                body(task, worker);
+            } catch (...) {
+                std::lock_guard lock(error_mutex);
+                if (!first_error) first_error = std::current_exception();
+                failed.store(true);
+            }
+        }
+    };
+
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(f));
+    try {
+        for (int i = 1; i <= f; ++i) workers.emplace_back(run, i);
+    } catch (...) {
+        // A worker that cannot start loses nothing: the caller and the
+        // workers that did start still take every task.
+    }
+    run(0);
     for (std::thread& t : workers) t.join();
     release_extra_threads(f);
     if (first_error) std::rethrow_exception(first_error);

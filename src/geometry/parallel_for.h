@@ -1,8 +1,9 @@
-// A small parallel loop for the geometry build. All concurrent builds in the
-// process share a budget of at most 7 extra worker threads; a call that finds
-// the budget spent runs on its own thread. Results must not depend on how the
-// range is split: bodies write only to their own chunk slot and to disjoint
-// element ranges.
+// The effect's parallel loops. All concurrent calls in the process share a
+// budget of at most 7 extra worker threads; a call that finds the budget spent
+// runs on its own thread. Results must not depend on how the work is split:
+// bodies write only to their own chunk or task slot and to disjoint element
+// ranges. Workers live only for the call, so no thread of ours outlives a
+// render or the unloading of the plug-in.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,18 @@ inline constexpr int kMaxExtraThreads = 7;
 // from starting a thread) reaches the caller; the first error wins.
 using ChunkBody = std::function<void(uint64_t begin, uint64_t end, int chunk)>;
 void parallel_for(uint64_t count, const ChunkBody& body);
+
+// body(task) runs once for every task in [0, count), handed out in order to
+// the calling thread and to extra workers as each frees up; for work that is
+// uneven (tiles of a frame). The extras come from the shared budget but never
+// more than the machine's processors less one in all, so several host render
+// threads together do not oversubscribe it. `max_threads` > 0 caps the
+// threads of this call (the caller included). `worker` (0 .. kMaxChunks - 1,
+// 0 the caller) names the thread running the task, for scratch space kept per
+// thread. After the first error no new task starts; it reaches the caller
+// once every worker has stopped.
+using TaskBody = std::function<void(uint64_t task, int worker)>;
+void parallel_tasks(uint64_t count, const TaskBody& body, int max_threads = 0);
 
 // Extra worker threads in use by all parallel loops now.
 int extra_threads_in_use();

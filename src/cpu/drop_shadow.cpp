@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "cpu/lighting.h"
 #include "cpu/sampling.h"
 #include "detail/image.h"
+#include "geometry/parallel_for.h"
 
 namespace korvane {
 
@@ -40,17 +43,83 @@ std::array<Tap, 13> blur_taps(double r) {
     return taps;
 }
 
-// Blurs one row of n values from src into dst; values beyond the row read 0.
-void blur_row(const float* src, float* dst, int64_t n, const std::array<Tap, 13>& taps) {
+// Blurs values [first, last] of one row of n values from src into dst[0 ..];
+// values beyond the row read 0.
+void blur_row(const float* src, float* dst, int64_t n, int64_t first, int64_t last,
+              const std::array<Tap, 13>& taps) {
     auto at = [&](int64_t i) -> double { return i >= 0 && i < n ? src[i] : 0.0; };
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = first; i <= last; ++i) {
         double sum = 0;
         for (const Tap& t : taps) {
             const int64_t k = i + t.offset;
             sum += t.weight * (at(k) * (1.0 - t.fraction) + at(k + 1) * t.fraction);
         }
-        dst[i] = static_cast<float>(sum);
+        dst[i - first] = static_cast<float>(sum);
     }
+}
+
+// An inclusive pixel rectangle; empty when x0 > x1 or y0 > y1.
+struct Rect {
+    int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool empty() const { return x0 > x1 || y0 > y1; }
+};
+
+Rect united(const Rect& a, const Rect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The pixels holding anything but zero bits: beyond them the frame is clear.
+Rect drawn_pixels(const Image& image) {
+    Rect r{image.width, image.height, -1, -1};
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(image.pixel(0, y));
+        for (int32_t x = 0; x < image.width; ++x, p += 4) {
+            if ((p[0] | p[1] | p[2] | p[3]) != 0) {
+                r.x0 = std::min<int64_t>(r.x0, x);
+                r.x1 = std::max<int64_t>(r.x1, x);
+                r.y0 = std::min<int64_t>(r.y0, y);
+                r.y1 = std::max<int64_t>(r.y1, y);
+            }
+        }
+    }
+    return r;
+}
+
+// Where the blur of what is drawn can be other than zero: a tap at offset o
+// reads the pixels o and o + 1 away, so the kernel reaches from -(largest
+// offset + 1) to -(smallest offset) around it. Elsewhere every term of the
+// sum is zero, and so is the sum.
+Rect blur_reach(const Rect& drawn, const std::array<Tap, 13>& taps, int32_t w, int32_t h) {
+    if (drawn.empty()) return drawn;
+    int64_t lo = 0, hi = 0;
+    for (const Tap& t : taps) {
+        lo = std::min(lo, t.offset);
+        hi = std::max(hi, t.offset);
+    }
+    // Offsets are clamped to +-1e15, so these sums stay in range.
+    return {std::max<int64_t>(0, drawn.x0 - hi - 1), std::max<int64_t>(0, drawn.y0 - hi - 1),
+            std::min<int64_t>(w - 1, drawn.x1 - lo), std::min<int64_t>(h - 1, drawn.y1 - lo)};
+}
+
+// The pixels whose shadow lookup at (x - dx, y - dy) reads a texel of `reach`.
+Rect shifted(const Rect& reach, double dx, double dy, int32_t w, int32_t h) {
+    if (reach.empty()) return reach;
+    auto bound = [](double v, int32_t size) {
+        return static_cast<int64_t>(std::clamp(v, -1.0, static_cast<double>(size)));
+    };
+    return {std::max<int64_t>(0, bound(std::floor(reach.x0 - 1 + dx), w)),
+            std::max<int64_t>(0, bound(std::floor(reach.y0 - 1 + dy), h)),
+            std::min<int64_t>(w - 1, bound(std::ceil(reach.x1 + 1 + dx), w)),
+            std::min<int64_t>(h - 1, bound(std::ceil(reach.y1 + 1 + dy), h))};
+}
+
+// Rows per task of the blur and the composite.
+constexpr int64_t kBandRows = 16;
+
+uint64_t bands(const Rect& r) {
+    return r.empty() ? 0 : static_cast<uint64_t>((r.y1 - r.y0 + kBandRows) / kBandRows);
 }
 
 }  // namespace
@@ -59,52 +128,91 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
     if (!(s.drop_shadow > 0) || image.empty()) return image;
     const int32_t w = image.width, h = image.height;
     const size_t row = static_cast<size_t>(w);
-    std::vector<float> alpha(image.pixel_count());
-    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = image.pixels[i * 4 + 3];
+    // The host's stop request is polled after every row of the vertical
+    // blur that the calling thread finishes; other threads never call it.
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto poll = [&] {
+        if (std::this_thread::get_id() == caller) check_cancel(cancel);
+    };
 
+    // The alpha plane, blurred where the blur can reach and zero elsewhere,
+    // exactly as a blur of the whole frame would leave it.
+    const Rect drawn = drawn_pixels(image);
+    std::vector<float> alpha(image.pixel_count(), 0.0f);
     const double r = s.shadow_softness;
+    Rect reach = drawn;
     if (r > 0) {
         const std::array<Tap, 13> taps = blur_taps(r);
-        std::vector<float> blurred(alpha.size());
-        for (int32_t y = 0; y < h; ++y) {
-            const size_t start = static_cast<size_t>(y) * row;
-            blur_row(alpha.data() + start, blurred.data() + start, w, taps);
-        }
-        // Vertically back into the alpha plane, row by row so that the stop
-        // check follows every finished row.
-        for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x) {
-                double sum = 0;
-                for (const Tap& t : taps) {
-                    const int64_t k = y + t.offset;
-                    const auto at = [&](int64_t iy) -> double {
-                        return iy >= 0 && iy < h
-                                   ? blurred[static_cast<size_t>(iy) * row + static_cast<size_t>(x)]
-                                   : 0.0;
-                    };
-                    sum += t.weight * (at(k) * (1.0 - t.fraction) + at(k + 1) * t.fraction);
-                }
-                alpha[static_cast<size_t>(y) * row + static_cast<size_t>(x)] =
-                    static_cast<float>(sum);
+        reach = blur_reach(drawn, taps, w, h);
+        const int64_t rw = reach.x1 - reach.x0 + 1;
+        const size_t width = reach.empty() ? 0 : static_cast<size_t>(rw);
+        // Horizontally, the rows of the reach into a plane the reach's size
+        // (every other row holds only zeros and blurs to zeros).
+        std::vector<float> horizontal(
+            reach.empty() ? 0 : width * static_cast<size_t>(reach.y1 - reach.y0 + 1));
+        parallel_tasks(bands(reach), [&](uint64_t band, int) {
+            std::vector<float> src(row);
+            const int64_t first = reach.y0 + static_cast<int64_t>(band) * kBandRows;
+            for (int64_t y = first; y <= std::min(reach.y1, first + kBandRows - 1); ++y) {
+                const float* p = image.pixel(0, static_cast<int32_t>(y));
+                for (size_t x = 0; x < row; ++x) src[x] = p[4 * x + 3];
+                blur_row(src.data(), horizontal.data() + static_cast<size_t>(y - reach.y0) * width,
+                         w, reach.x0, reach.x1, taps);
             }
-            check_cancel(cancel);
-        }
+        });
+        // Vertically into the alpha plane, over the reach; rows beyond it
+        // read zero, as the whole frame's blur would have them.
+        auto blurred = [&](int64_t x, int64_t y) -> double {
+            if (y < reach.y0 || y > reach.y1) return 0.0;
+            return horizontal[static_cast<size_t>(y - reach.y0) * width +
+                              static_cast<size_t>(x - reach.x0)];
+        };
+        parallel_tasks(bands(reach), [&](uint64_t band, int) {
+            const int64_t first = reach.y0 + static_cast<int64_t>(band) * kBandRows;
+            for (int64_t y = first; y <= std::min(reach.y1, first + kBandRows - 1); ++y) {
+                for (int64_t x = reach.x0; x <= reach.x1; ++x) {
+                    double sum = 0;
+                    for (const Tap& t : taps) {
+                        const int64_t k = y + t.offset;
+                        sum += t.weight * (blurred(x, k) * (1.0 - t.fraction) +
+                                           blurred(x, k + 1) * t.fraction);
+                    }
+                    alpha[static_cast<size_t>(y) * row + static_cast<size_t>(x)] =
+                        static_cast<float>(sum);
+                }
+                poll();
+            }
+        });
+    } else {
+        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = image.pixels[i * 4 + 3];
     }
 
     // Under the sheet: only the uncovered part of each pixel takes shadow.
+    // A clear pixel whose lookup reads only zeros takes a zero weight and stays
+    // as it is, so only the drawn pixels and those the shadow reaches are
+    // visited (all of them when a colour or offset is not finite).
     const double dx = s.shadow_dx, dy = s.shadow_dy;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            float* p = image.pixel(x, y);
-            const double shade = std::clamp(
-                sample_grid_or_zero(alpha.data(), w, h, x - dx, y - dy) * s.drop_shadow, 0.0, 1.0);
-            const float weight = static_cast<float>((1.0 - p[3]) * shade);
-            p[0] += weight * s.shadow_color.r;
-            p[1] += weight * s.shadow_color.g;
-            p[2] += weight * s.shadow_color.b;
-            p[3] += weight;
-        }
+    Rect area{0, 0, w - 1, h - 1};
+    if (std::isfinite(dx) && std::isfinite(dy) && std::isfinite(s.shadow_color.r) &&
+        std::isfinite(s.shadow_color.g) && std::isfinite(s.shadow_color.b)) {
+        area = united(drawn, shifted(reach, dx, dy, w, h));
     }
+    parallel_tasks(bands(area), [&](uint64_t band, int) {
+        const int64_t first = area.y0 + static_cast<int64_t>(band) * kBandRows;
+        for (int64_t y = first; y <= std::min(area.y1, first + kBandRows - 1); ++y) {
+            for (int64_t x = area.x0; x <= area.x1; ++x) {
+                float* p = image.pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+                const double shade = std::clamp(
+                    sample_grid_or_zero(alpha.data(), w, h, x - dx, y - dy) * s.drop_shadow, 0.0,
+                    1.0);
+                const float weight = static_cast<float>((1.0 - p[3]) * shade);
+                p[0] += weight * s.shadow_color.r;
+                p[1] += weight * s.shadow_color.g;
+                p[2] += weight * s.shadow_color.b;
+                p[3] += weight;
+            }
+        }
+    });
     return image;
 }
 

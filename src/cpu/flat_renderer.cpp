@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 #include "cpu/frame_maps.h"
@@ -11,11 +13,13 @@
 #include "cpu/shading_context.h"
 #include "cpu/stage_clock.h"
 #include "detail/image.h"
+#include "geometry/parallel_for.h"
 
 namespace korvane {
 namespace {
 
 constexpr int32_t kCancelRows = 64;
+constexpr int32_t kBandRows = 16;
 
 // Texel (x, y) of the image as straight colour, its alpha multiplied by the
 // mask when there is one; outside the image, transparent.
@@ -57,49 +61,60 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     const Vec3 light = make_light(0.0, 0.0).world;
     const Vec3 normal{0, 0, 1}, tangent{1, 0, 0}, bitangent{0, -1, 0};
 
-    for (int32_t y = 0; y < out.height; ++y) {
-        float* row = out.pixel(0, y);
-        for (int32_t x = 0; x < out.width; ++x) {
-            double X = static_cast<double>(x) + window.offset_x;
-            double Y = static_cast<double>(y) + window.offset_y;
-            Rgba content;
-            if (shaken) {
-                // Between texels once shaken, so filtered.
-                const Vec2 p = apply_shake({X + 0.5, Y + 0.5}, centre, s, true);
-                X = p.x - 0.5;
-                Y = p.y - 0.5;
-                content = sample_content(*ctx.coverage, ctx.coverage_mask, X, Y);
-            } else {
-                // Unshaken, output pixels sit on texels: read them unfiltered.
-                content = texel(*ctx.coverage, ctx.coverage_mask,
-                                static_cast<int64_t>(x) + window.offset_x,
-                                static_cast<int64_t>(y) + window.offset_y);
-            }
-            const float alpha = ctx.torn ? torn_alpha(*ctx.torn, X, Y, 1.0) : content.a;
-            if (!(alpha > 0)) continue;
+    // Bands of rows on the worker threads; only the calling thread asks the
+    // host whether to stop, after each 64th row it finishes.
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto band_count = static_cast<uint64_t>((out.height + kBandRows - 1) / kBandRows);
+    parallel_tasks(
+        band_count,
+        [&](uint64_t band, int) {
+            const int32_t first = static_cast<int32_t>(band) * kBandRows;
+            for (int32_t y = first; y < std::min(out.height, first + kBandRows); ++y) {
+                float* row = out.pixel(0, y);
+                for (int32_t x = 0; x < out.width; ++x) {
+                    double X = static_cast<double>(x) + window.offset_x;
+                    double Y = static_cast<double>(y) + window.offset_y;
+                    Rgba content;
+                    if (shaken) {
+                        // Between texels once shaken, so filtered.
+                        const Vec2 p = apply_shake({X + 0.5, Y + 0.5}, centre, s, true);
+                        X = p.x - 0.5;
+                        Y = p.y - 0.5;
+                        content = sample_content(*ctx.coverage, ctx.coverage_mask, X, Y);
+                    } else {
+                        // Unshaken, output pixels sit on texels: read them unfiltered.
+                        content = texel(*ctx.coverage, ctx.coverage_mask,
+                                        static_cast<int64_t>(x) + window.offset_x,
+                                        static_cast<int64_t>(y) + window.offset_y);
+                    }
+                    const float alpha = ctx.torn ? torn_alpha(*ctx.torn, X, Y, 1.0) : content.a;
+                    if (!(alpha > 0)) continue;
 
-            const double u = (X + 0.5 - box.x) / box.width;
-            const double v = (Y + 0.5 - box.y) / box.height;
-            Rgba colour = plain_front ? content : front_colour(ctx, u, v, content);
-            if (material) {
-                colour =
-                    material_stack(ctx, colour, u, v, contour_distance(ctx.contour, X, Y), true);
+                    const double u = (X + 0.5 - box.x) / box.width;
+                    const double v = (Y + 0.5 - box.y) / box.height;
+                    Rgba colour = plain_front ? content : front_colour(ctx, u, v, content);
+                    if (material) {
+                        colour = material_stack(ctx, colour, u, v,
+                                                contour_distance(ctx.contour, X, Y), true);
+                    }
+                    if (ctx.torn) colour = torn_colour(ctx, colour, X, Y, 1.0);
+                    if (wrinkles) {
+                        const double w = wrinkle_factor(s, u, v, normal, tangent, bitangent, light);
+                        colour.r = static_cast<float>(colour.r * w);
+                        colour.g = static_cast<float>(colour.g * w);
+                        colour.b = static_cast<float>(colour.b * w);
+                    }
+                    float* px = row + 4 * static_cast<std::size_t>(x);
+                    px[0] = colour.r * alpha;
+                    px[1] = colour.g * alpha;
+                    px[2] = colour.b * alpha;
+                    px[3] = alpha;
+                }
+                if (y % kCancelRows == 0 && std::this_thread::get_id() == caller)
+                    check_cancel(cancel);
             }
-            if (ctx.torn) colour = torn_colour(ctx, colour, X, Y, 1.0);
-            if (wrinkles) {
-                const double w = wrinkle_factor(s, u, v, normal, tangent, bitangent, light);
-                colour.r = static_cast<float>(colour.r * w);
-                colour.g = static_cast<float>(colour.g * w);
-                colour.b = static_cast<float>(colour.b * w);
-            }
-            float* px = row + 4 * static_cast<std::size_t>(x);
-            px[0] = colour.r * alpha;
-            px[1] = colour.g * alpha;
-            px[2] = colour.b * alpha;
-            px[3] = alpha;
-        }
-        if (y % kCancelRows == 0) check_cancel(cancel);
-    }
+        },
+        inputs.render_threads);
     clock.lap(&FrameTimings::raster);
 
     if (s.drop_shadow > 0) {

@@ -6,6 +6,7 @@
 
 #include "cpu/lighting.h"
 #include "detail/image.h"
+#include "geometry/parallel_for.h"
 
 namespace korvane {
 namespace {
@@ -144,16 +145,22 @@ TEST_F(DropShadow, SoftShadowSpreadsTheAlphaWithTheGaussian) {
 }
 
 TEST_F(DropShadow, PollsForAStopAfterEveryRowOfTheVerticalBlur) {
-    Image image(5, 7);
-    set(image, 2, 2, 0, 0, 0, 1);
+    // One thread, so the caller finishes (and polls after) every row.
+    set_hardware_threads_for_testing(1);
+    Image image(5, 9);
+    set(image, 2, 5, 0, 0, 0, 1);
     int polls = 0;
     const CancelCheck count = [&] {
         ++polls;
         return false;
     };
+    // Softness 3: taps every half pixel, from 3 rows before to 3 after, each
+    // reading the row below it too. Only rows 1 to 8 can hold any shadow, and
+    // only those are blurred.
     s.shadow_softness = 3;
     (void)drop_shadow(image, s, count);
-    EXPECT_EQ(polls, 7);
+    set_hardware_threads_for_testing(0);
+    EXPECT_EQ(polls, 8);
     polls = 0;
     s.shadow_softness = 0;
     (void)drop_shadow(image, s, count);

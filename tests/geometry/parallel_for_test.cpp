@@ -77,5 +77,83 @@ TEST_F(ParallelForTest, AWorkerErrorArrivesAfterEveryWorkerIsJoined) {
     EXPECT_EQ(extra_threads_in_use(), 0);
 }
 
+// Runs `count` tasks and returns how often each ran and the highest worker
+// number seen.
+std::vector<int> run_tasks(uint64_t count, int max_threads, int* workers_used) {
+    std::vector<std::atomic<int>> hits(count);
+    std::atomic<int> top{-1};
+    parallel_tasks(
+        count,
+        [&](uint64_t task, int worker) {
+            ++hits[task];
+            int seen = top.load();
+            while (worker > seen && !top.compare_exchange_weak(seen, worker)) {
+            }
+        },
+        max_threads);
+    *workers_used = top.load() + 1;
+    std::vector<int> out;
+    for (const auto& h : hits) out.push_back(h.load());
+    return out;
+}
+
+TEST_F(ParallelForTest, TasksRunOnceEachWithinTheProcessorsAndTheCap) {
+    const struct {
+        int processors, cap;
+        uint64_t count;
+        int most_workers;
+    } cases[] = {
+        {1, 0, 500, 1},  // one processor: the caller alone
+        {2, 0, 500, 2},  // the caller and one worker
+        {16, 0, 500, kMaxChunks},
+        {16, 3, 500, 3},
+        {16, 0, 2, 2},  // never more threads than tasks
+        {4, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, cap " << c.cap << ", "
+                                        << c.count << " tasks");
+        set_hardware_threads_for_testing(c.processors);
+        int workers = 0;
+        const std::vector<int> hits = run_tasks(c.count, c.cap, &workers);
+        for (uint64_t i = 0; i < c.count; ++i) ASSERT_EQ(hits[i], 1) << i;
+        EXPECT_LE(workers, c.most_workers);
+        EXPECT_EQ(extra_threads_in_use(), 0);
+    }
+}
+
+TEST_F(ParallelForTest, TasksShareTheBudgetWithOtherLoops) {
+    // Another render holds all but one of the threads: this call gets one.
+    set_hardware_threads_for_testing(8);
+    held_ = reserve_extra_threads(kMaxExtraThreads - 1);
+    int workers = 0;
+    run_tasks(1000, 0, &workers);
+    EXPECT_LE(workers, 2);
+    release_extra_threads(held_);
+    // On two processors one extra thread is the limit for all callers
+    // together, so a second render thread's tasks run on that thread alone.
+    set_hardware_threads_for_testing(2);
+    held_ = reserve_extra_threads(1);
+    run_tasks(1000, 0, &workers);
+    EXPECT_EQ(workers, 1);
+}
+
+TEST_F(ParallelForTest, ATaskErrorStopsNewTasksAndArrivesAfterTheWorkersStop) {
+    set_hardware_threads_for_testing(4);
+    std::atomic<int> started{0};
+    try {
+        parallel_tasks(100'000, [&](uint64_t task, int) {
+            ++started;
+            if (task == 10) throw std::runtime_error("Mesh index out of range");
+        });
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Mesh index out of range");
+    }
+    // Tasks already taken finish, but the rest of the 100000 never start.
+    EXPECT_LT(started.load(), 1000);
+    EXPECT_EQ(extra_threads_in_use(), 0);
+}
+
 }  // namespace
 }  // namespace korvane

@@ -36,11 +36,21 @@ const Image& layer() {
 // wear, colour halftone, edge damage, torn edges with fibers, old creases,
 // water stains, smudges, dust and a drop shadow; 2: inner border and print
 // wear on the layer's own outline (its distance field); 3: edge damage
-// without tearing (coverage read through the damage mask).
+// without tearing (coverage read through the damage mask); 4: nearly
+// unfolded (progress 90), where most of the sheet shows its front, with print
+// wear and a colour halftone.
 RenderSettings look(int64_t which) {
     RenderSettings s;
     s.unfold_progress = 50;
     if (which == 0) return s;
+    if (which == 4) {
+        s.unfold_progress = 90;
+        s.print_wear_strength = 0.6f;
+        s.print_mode = PrintMode::kColour;
+        s.print_mix = 0.5f;
+        s.dot_size = 3;
+        return s;
+    }
     if (which == 2) {
         s.border_width = 3;
         s.print_wear_strength = 0.35f;
@@ -193,6 +203,7 @@ BENCHMARK(BM_SecondFrame)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

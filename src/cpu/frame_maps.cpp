@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "cpu/frame_maps.h"
+#include "cpu/material.h"
 #include "detail/alpha_key.h"
 #include "detail/contour_field.h"
 #include "detail/damaged_contour.h"
@@ -75,6 +76,7 @@ ShadingContext shading_context(const RenderSettings& settings, const FrameInputs
     ctx.cy0 = cy0;
     ctx.cw = cw;
     ctx.ch = ch;
+    set_frame_constants(ctx);
     return ctx;
 }
 

@@ -92,12 +92,13 @@ float soft_light(float x, float g, float strength, float brightness) {
     return x + strength * (r - b + brightness);
 }
 
-void apply_texture(const RenderSettings& s, const Image* source, Rgba& c, double u, double v) {
+void apply_texture(const RenderSettings& s, const ScreenAngle& turn, const Image* source, Rgba& c,
+                   double u, double v) {
     if (s.texture_x != 0 || s.texture_y != 0 || s.texture_rotation != 0) {
         const double du = u - 0.5 - s.texture_x;
         const double dv = v - 0.5 - s.texture_y;
-        const double ct = std::cos(static_cast<double>(s.texture_rotation));
-        const double st = std::sin(static_cast<double>(s.texture_rotation));
+        const double ct = turn.c;
+        const double st = turn.s;
         u = ct * du + st * dv + 0.5;
         v = -st * du + ct * dv + 0.5;
     }
@@ -184,6 +185,13 @@ double contour_distance(const ContourField* field, double x, double y) {
     return sample_grid_or_zero(field->distance.data(), field->width, field->height, x, y);
 }
 
+void set_frame_constants(ShadingContext& ctx) {
+    const RenderSettings& s = *ctx.settings;
+    ctx.screens = halftone_screens(s);
+    const double turn = s.texture_rotation;
+    ctx.texture_turn = {std::cos(turn), std::sin(turn)};
+}
+
 bool material_needed(const ShadingContext& ctx) {
     const RenderSettings& s = *ctx.settings;
     return print_active(s) || s.border_width > 0 || s.texture_strength > 0 ||
@@ -198,10 +206,10 @@ Rgba material_stack(const ShadingContext& ctx, Rgba colour, double u, double v, 
     // outline's distance never reaches it.
     if (!front) distance = kFarFromOutline;
     if (front && print_active(s)) {
-        colour = print_step(s, ctx.grunge, colour, u, v, distance, ctx.cw, ctx.ch);
+        colour = print_step(s, ctx.screens, ctx.grunge, colour, u, v, distance, ctx.cw, ctx.ch);
     }
     if (s.border_width > 0) apply_border(s, colour, distance);
-    if (s.texture_strength > 0) apply_texture(s, ctx.texture_image, colour, u, v);
+    if (s.texture_strength > 0) apply_texture(s, ctx.texture_turn, ctx.texture_image, colour, u, v);
     if (s.stain_strength > 0) apply_stains(s, ctx.grunge, colour, u, v);
     if (ctx.surface) apply_surface_marks(*ctx.surface, colour, u, v);
     return colour;

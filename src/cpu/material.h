@@ -58,10 +58,18 @@ Rgba torn_colour(const ShadingContext& ctx, Rgba colour, double x, double y, dou
 
 // Print wear and halftone, front faces only; (cw, ch) the content size.
 // `grunge`: the grunge map carrying the wear pattern, or null (pattern 0).
-Rgba print_step(const RenderSettings& s, const Image* grunge, Rgba colour, double u, double v,
-                double distance, double cw, double ch);
+Rgba print_step(const RenderSettings& s, const HalftoneScreens& screens, const Image* grunge,
+                Rgba colour, double u, double v, double distance, double cw, double ch);
+
+// Fills the context's per-frame constants from its settings.
+void set_frame_constants(ShadingContext& ctx);
+
+// The screens of the settings' Dot Angle.
+HalftoneScreens halftone_screens(const RenderSettings& s);
+ScreenAngle screen_angle(float theta);
 
 // Ink coverage 0..1 of a circular-dot screen at position p for tone f.
 float dot_coverage(double px, double py, float f, float theta, float z);
+float dot_coverage(double px, double py, float f, const ScreenAngle& angle, float z);
 
 }  // namespace korvane

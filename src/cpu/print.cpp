@@ -51,7 +51,8 @@ void apply_print_wear(const RenderSettings& s, const Image* grunge, Rgba& c, dou
     c.b = std::lerp(c.b, s.print_wear_color.b, weight);
 }
 
-void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
+void apply_halftone(const RenderSettings& s, const HalftoneScreens& screens, Rgba& c, double px,
+                    double py) {
     // Cells under half a pixel would only alias.
     const float z = std::max(s.dot_size, 0.5f);
     const float k = s.print_contrast;
@@ -62,7 +63,7 @@ void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
     Rgba printed;
     if (s.print_mode == PrintMode::kBlackAndWhite) {
         const float lum = 0.2126f * r + 0.7152f * g + 0.0722f * b;  // Rec. 709 luma
-        const float ink = dot_coverage(px, py, 1.0f - lum, s.dot_angle, z);
+        const float ink = dot_coverage(px, py, 1.0f - lum, screens.black, z);
         printed.r = std::lerp(paper.r, s.dot_ink_color.r, ink);
         printed.g = std::lerp(paper.g, s.dot_ink_color.g, ink);
         printed.b = std::lerp(paper.b, s.dot_ink_color.b, ink);
@@ -71,17 +72,13 @@ void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
         // goes entirely into the black screen (under colour removal).
         const float cyan = 1.0f - r, magenta = 1.0f - g, yellow = 1.0f - b;
         const float black = std::min({cyan, magenta, yellow});
-        const float theta = s.dot_angle;
-        const float kc = dot_coverage(px, py, black, theta, z);
+        const float kc = dot_coverage(px, py, black, screens.black, z);
         // Pure black leaves nothing for the colour screens; the floor only
         // keeps that 0 / 0 out.
         const float den = std::max(1.0f - black, 0.0001f);
-        const float cc =
-            dot_coverage(px, py, (cyan - black) / den, theta - std::numbers::pi_v<float> / 6.0f, z);
-        const float mc = dot_coverage(px, py, (magenta - black) / den,
-                                      theta + std::numbers::pi_v<float> / 6.0f, z);
-        const float yc = dot_coverage(px, py, (yellow - black) / den,
-                                      theta - std::numbers::pi_v<float> / 4.0f, z);
+        const float cc = dot_coverage(px, py, (cyan - black) / den, screens.cyan, z);
+        const float mc = dot_coverage(px, py, (magenta - black) / den, screens.magenta, z);
+        const float yc = dot_coverage(px, py, (yellow - black) / den, screens.yellow, z);
         printed.r = (1.0f - cc) * paper.r * (1.0f - kc);
         printed.g = (1.0f - mc) * paper.g * (1.0f - kc);
         printed.b = (1.0f - yc) * paper.b * (1.0f - kc);
@@ -93,22 +90,38 @@ void apply_halftone(const RenderSettings& s, Rgba& c, double px, double py) {
 
 }  // namespace
 
-Rgba print_step(const RenderSettings& s, const Image* grunge, Rgba colour, double u, double v,
-                double distance, double cw, double ch) {
+ScreenAngle screen_angle(float theta) {
+    // The float overloads, as the angle is a float.
+    return {std::cos(theta), std::sin(theta)};
+}
+
+HalftoneScreens halftone_screens(const RenderSettings& s) {
+    const float theta = s.dot_angle;
+    return {screen_angle(theta), screen_angle(theta - std::numbers::pi_v<float> / 6.0f),
+            screen_angle(theta + std::numbers::pi_v<float> / 6.0f),
+            screen_angle(theta - std::numbers::pi_v<float> / 4.0f)};
+}
+
+Rgba print_step(const RenderSettings& s, const HalftoneScreens& screens, const Image* grunge,
+                Rgba colour, double u, double v, double distance, double cw, double ch) {
     if (s.print_wear_strength > 0) apply_print_wear(s, grunge, colour, u, v, distance);
     // The screen is anchored to the content rectangle's corner, so it moves
     // and folds with the paper.
     if (s.print_mode != PrintMode::kOff && s.print_mix > 0)
-        apply_halftone(s, colour, u * cw, v * ch);
+        apply_halftone(s, screens, colour, u * cw, v * ch);
     return colour;
 }
 
 float dot_coverage(double px, double py, float f, float theta, float z) {
+    return dot_coverage(px, py, f, screen_angle(theta), z);
+}
+
+float dot_coverage(double px, double py, float f, const ScreenAngle& angle, float z) {
     f = clamp01(f);
     if (!(f > kNoInkTone)) return 0.0f;
     if (f >= kSolidInkTone) return 1.0f;
-    const double c = std::cos(theta);
-    const double sn = std::sin(theta);
+    const double c = angle.c;
+    const double sn = angle.s;
     const double a = (px * c - py * sn) / z;
     const double b = (px * sn + py * c) / z;
     const double da = a - std::floor(a) - 0.5;

@@ -12,6 +12,19 @@ struct ContourField;
 struct TornEdge;
 struct PlacedSurfaceDetail;
 
+// A halftone screen's direction: the cosine and sine of its angle, taken
+// once per frame instead of once per dot.
+struct ScreenAngle {
+    double c = 1, s = 0;
+};
+
+// The four screens of the colour halftone (black at Dot Angle, cyan and
+// magenta 30 degrees either side, yellow 45 degrees before); black and white
+// prints with the black one.
+struct HalftoneScreens {
+    ScreenAngle black, cyan, magenta, yellow;
+};
+
 struct ShadingContext {
     const RenderSettings* settings = nullptr;
     const Image* coverage = nullptr;        // coverage content: the layer ...
@@ -27,6 +40,9 @@ struct ShadingContext {
     // Content rectangle: origin and size in layer pixels (3D renderer: the
     // geometry's content rectangle; flat renderer: the content box).
     double cx0 = 0, cy0 = 0, cw = 1, ch = 1;
+    // Per-frame constants of the material steps.
+    HalftoneScreens screens;
+    ScreenAngle texture_turn;  // Texture Rotation
 };
 
 }  // namespace korvane

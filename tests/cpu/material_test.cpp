@@ -58,8 +58,8 @@ protected:
         ctx.cw = 40;
         ctx.ch = 30;
     }
-    Rgba stack(Rgba c, double u = 0.3, double v = 0.7, double distance = 1000,
-               bool front = true) const {
+    Rgba stack(Rgba c, double u = 0.3, double v = 0.7, double distance = 1000, bool front = true) {
+        set_frame_constants(ctx);
         return material_stack(ctx, c, u, v, distance, front);
     }
     // Keeps an image alive for the test; the context holds plain pointers.

@@ -100,7 +100,7 @@ protected:
         s.print_wear_strength = 0;
     }
     Rgba step(Rgba c, double u = 0.37, double v = 0.61, double distance = 100) const {
-        return print_step(s, grunge.get(), c, u, v, distance, 80, 50);
+        return print_step(s, halftone_screens(s), grunge.get(), c, u, v, distance, 80, 50);
     }
     RenderSettings s;
     std::shared_ptr<const Image> grunge;

@@ -8,6 +8,7 @@
 #include "cpu/lighting.h"
 #include "cpu/sampling.h"
 #include "detail/image.h"
+#include "detail/scratch_pool.h"
 #include "geometry/parallel_for.h"
 
 namespace korvane {
@@ -138,7 +139,9 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
     // The alpha plane, blurred where the blur can reach and zero elsewhere,
     // exactly as a blur of the whole frame would leave it.
     const Rect drawn = drawn_pixels(image);
-    std::vector<float> alpha(image.pixel_count(), 0.0f);
+    ScratchVector<float> alpha_plane(image.pixel_count());
+    std::vector<float>& alpha = *alpha_plane;
+    std::fill(alpha.begin(), alpha.end(), 0.0f);
     const double r = s.shadow_softness;
     Rect reach = drawn;
     if (r > 0) {
@@ -148,8 +151,9 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
         const size_t width = reach.empty() ? 0 : static_cast<size_t>(rw);
         // Horizontally, the rows of the reach into a plane the reach's size
         // (every other row holds only zeros and blurs to zeros).
-        std::vector<float> horizontal(
+        ScratchVector<float> horizontal_plane(
             reach.empty() ? 0 : width * static_cast<size_t>(reach.y1 - reach.y0 + 1));
+        std::vector<float>& horizontal = *horizontal_plane;
         parallel_tasks(bands(reach), [&](uint64_t band, int) {
             std::vector<float> src(row);
             const int64_t first = reach.y0 + static_cast<int64_t>(band) * kBandRows;

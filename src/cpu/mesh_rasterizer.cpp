@@ -20,6 +20,7 @@
 #include "cpu/shading_context.h"
 #include "cpu/stage_clock.h"
 #include "detail/image.h"
+#include "detail/scratch_pool.h"
 #include "geometry/geometry.h"
 #include "geometry/parallel_for.h"
 #include "geometry/posing.h"
@@ -214,6 +215,7 @@ void project_vertices(const std::vector<PosedVertex>& posed, const Geometry& geo
         const double lz = dot(p.world, light.world);
 
         ScreenVertex& sv = screen[i];
+        sv = ScreenVertex{};
         sv.px = p.camera.x / scale + geometry.origin_x - off_x;
         sv.py = geometry.origin_y - p.camera.y / scale - off_y;
         sv.depth = p.camera.z;
@@ -230,6 +232,7 @@ void project_vertices(const std::vector<PosedVertex>& posed, const Geometry& geo
         sv.lz = lz;
 
         ScreenVertex& cv = casters[i];
+        cv = ScreenVertex{};
         cv.px = (lx / kShadowMapExtent + 0.5) * kShadowMapSize;
         cv.py = (0.5 - ly / kShadowMapExtent) * kShadowMapSize;
         cv.depth = lz;
@@ -360,7 +363,7 @@ void draw_tiles(const FrameState& f, const std::vector<ScreenTriangle>& triangle
             samples.assign(static_cast<std::size_t>((r.x1 - r.x0) * (r.y1 - r.y0)) *
                                static_cast<std::size_t>(f.pattern.count),
                            CoverageSample{});
-            draw_tile(f, triangles, bins.triangles.data() + begin, end - begin, r, samples, poll);
+            draw_tile(f, triangles, bins.triangles + begin, end - begin, r, samples, poll);
             resolve_tile(samples, f.pattern.count, r, out);
         },
         threads);
@@ -386,9 +389,11 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
     const Light light = make_light(s.view_yaw, s.view_pitch);
     const double off_x = window.offset_x;
     const double off_y = window.offset_y;
-    std::vector<ScreenVertex> screen(posed.size());
-    std::vector<ScreenVertex> casters(posed.size());
-    project_vertices(posed, geometry, light, off_x, off_y, screen, casters);
+    ScratchVector<ScreenVertex> screen_vertices(posed.size());
+    ScratchVector<ScreenVertex> caster_vertices(posed.size());
+    std::vector<ScreenVertex>& screen = *screen_vertices;
+    const std::vector<ScreenVertex>& casters = *caster_vertices;
+    project_vertices(posed, geometry, light, off_x, off_y, screen, *caster_vertices);
     shake_screen(screen, layer, off_x, off_y, s);
 
     const ShadingContext ctx =
@@ -403,10 +408,12 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
 
     const int samples = s.aa_samples > 1 ? 4 : 1;
     const FrameState f = frame_state(s, ctx, light, shadow, screen, samples, closes_front);
-    const std::vector<ScreenTriangle> triangles =
-        screen_triangles(screen, indices, ctx, f.pattern, out.width, out.height);
+    ScratchVector<ScreenTriangle> triangle_list(0);
+    const std::vector<ScreenTriangle>& triangles = *triangle_list;
+    screen_triangles(screen, indices, ctx, f.pattern, out.width, out.height, *triangle_list);
     check_cancel(cancel);
-    const TileBins bins = bin_triangles(triangles, out.width, out.height);
+    ScratchVector<uint32_t> bin_start(0), bin_list(0);
+    const TileBins bins = bin_triangles(triangles, out.width, out.height, *bin_start, *bin_list);
     clock.lap(&FrameTimings::bin);
 
     draw_tiles(f, triangles, bins, out, cancel, inputs.render_threads);

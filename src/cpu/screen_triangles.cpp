@@ -83,11 +83,10 @@ SamplePattern sample_pattern(int samples) {
     return {kOneSample, 1, 0.5, 0.5};
 }
 
-std::vector<ScreenTriangle> screen_triangles(const std::vector<ScreenVertex>& screen,
-                                             const std::vector<uint32_t>& indices,
-                                             const ShadingContext& ctx, const SamplePattern& p,
-                                             int32_t width, int32_t height) {
-    std::vector<ScreenTriangle> out;
+void screen_triangles(const std::vector<ScreenVertex>& screen, const std::vector<uint32_t>& indices,
+                      const ShadingContext& ctx, const SamplePattern& p, int32_t width,
+                      int32_t height, std::vector<ScreenTriangle>& out) {
+    out.clear();
     out.reserve(indices.size() / 3);
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
         ScreenTriangle t;
@@ -113,7 +112,6 @@ std::vector<ScreenTriangle> screen_triangles(const std::vector<ScreenVertex>& sc
         }
         out.push_back(t);
     }
-    return out;
 }
 
 void row_span(const ScreenTriangle& t, const std::vector<ScreenVertex>& screen,
@@ -156,15 +154,16 @@ void row_span(const ScreenTriangle& t, const std::vector<ScreenVertex>& screen,
     last = std::min(last, l);
 }
 
-TileBins bin_triangles(const std::vector<ScreenTriangle>& triangles, int32_t width,
-                       int32_t height) {
+TileBins bin_triangles(const std::vector<ScreenTriangle>& triangles, int32_t width, int32_t height,
+                       std::vector<uint32_t>& start, std::vector<uint32_t>& list) {
     TileBins bins;
     bins.tiles_x = (width + kTileSize - 1) / kTileSize;
     bins.tiles_y = (height + kTileSize - 1) / kTileSize;
     const std::size_t tiles =
         static_cast<std::size_t>(bins.tiles_x) * static_cast<std::size_t>(bins.tiles_y);
     // Count, then place: a counting sort keeps each tile's list in mesh order.
-    std::vector<uint32_t> count(tiles + 1, 0);
+    std::vector<uint32_t>& count = start;
+    count.assign(tiles + 1, 0);
     auto for_tiles = [&](const ScreenTriangle& t, auto&& visit) {
         for (int32_t ty = t.y0 / kTileSize; ty <= t.y1 / kTileSize; ++ty) {
             for (int32_t tx = t.x0 / kTileSize; tx <= t.x1 / kTileSize; ++tx) {
@@ -175,12 +174,15 @@ TileBins bin_triangles(const std::vector<ScreenTriangle>& triangles, int32_t wid
     };
     for (const ScreenTriangle& t : triangles) for_tiles(t, [&](std::size_t i) { ++count[i + 1]; });
     for (std::size_t i = 1; i <= tiles; ++i) count[i] += count[i - 1];
-    bins.start = count;
-    bins.triangles.resize(count[tiles]);
+    list.resize(count[tiles]);
+    // Placing moves each tile's start to the next tile's; place from a copy
+    // of the starts so `start` keeps them.
+    std::vector<uint32_t> next(count.begin(), count.end() - 1);
     for (std::size_t k = 0; k < triangles.size(); ++k) {
-        for_tiles(triangles[k],
-                  [&](std::size_t i) { bins.triangles[count[i]++] = static_cast<uint32_t>(k); });
+        for_tiles(triangles[k], [&](std::size_t i) { list[next[i]++] = static_cast<uint32_t>(k); });
     }
+    bins.start = start.data();
+    bins.triangles = list.data();
     return bins;
 }
 

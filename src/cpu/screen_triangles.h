@@ -41,13 +41,12 @@ struct ScreenTriangle {
     bool tight = false;
 };
 
-// One ScreenTriangle per mesh triangle that can cover a sample of a w x h
-// output (degenerate, non-finite and off-screen triangles are left out), in
-// mesh order.
-std::vector<ScreenTriangle> screen_triangles(const std::vector<ScreenVertex>& screen,
-                                             const std::vector<uint32_t>& indices,
-                                             const ShadingContext& ctx, const SamplePattern& p,
-                                             int32_t width, int32_t height);
+// Fills `out` with one ScreenTriangle per mesh triangle that can cover a
+// sample of a w x h output (degenerate, non-finite and off-screen triangles
+// are left out), in mesh order.
+void screen_triangles(const std::vector<ScreenVertex>& screen, const std::vector<uint32_t>& indices,
+                      const ShadingContext& ctx, const SamplePattern& p, int32_t width,
+                      int32_t height, std::vector<ScreenTriangle>& out);
 
 // The pixels of row y, within the triangle's box, that may hold a covered
 // sample: [first, last], empty when first > last.
@@ -55,12 +54,14 @@ void row_span(const ScreenTriangle& t, const std::vector<ScreenVertex>& screen,
               const SamplePattern& p, int32_t y, int32_t& first, int32_t& last);
 
 // Triangles per tile of kTileSize x kTileSize pixels, row-major tiles:
-// triangles[start[i] .. start[i + 1]) are tile i's, in mesh order.
+// triangles[start[i] .. start[i + 1]) are tile i's, in mesh order. A view of
+// the two vectors bin_triangles fills.
 struct TileBins {
     int32_t tiles_x = 0, tiles_y = 0;
-    std::vector<uint32_t> start;
-    std::vector<uint32_t> triangles;
+    const uint32_t* start = nullptr;
+    const uint32_t* triangles = nullptr;
 };
-TileBins bin_triangles(const std::vector<ScreenTriangle>& triangles, int32_t width, int32_t height);
+TileBins bin_triangles(const std::vector<ScreenTriangle>& triangles, int32_t width, int32_t height,
+                       std::vector<uint32_t>& start, std::vector<uint32_t>& list);
 
 }  // namespace korvane

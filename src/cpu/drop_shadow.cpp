@@ -24,16 +24,28 @@ struct Tap {
     double fraction = 0;
 };
 
-// A Gaussian of 13 taps, normalised, spread over the softness r (tap j at
-// j * r / 6).
-std::array<Tap, 13> blur_taps(double r) {
-    std::array<Tap, 13> taps{};
+// Taps per side: 6 up to softness 6, then one per pixel of softness, so that
+// neighbouring taps are never more than a pixel apart and no step shows in a
+// soft shadow; the cap only bounds an absurd softness.
+constexpr int kMinTapsPerSide = 6;
+constexpr int kMaxTapsPerSide = 1024;
+
+using Taps = std::vector<Tap>;
+
+// A Gaussian over the softness r, normalised: 2n + 1 taps, tap j at j * r / n
+// with the weight exp(-0.125 (6 j / n)^2), so the curve and its reach stay
+// those of the 13-tap kernel (n = 6) however densely it is sampled.
+Taps blur_taps(double r) {
+    const int n = static_cast<int>(std::clamp(std::ceil(r), static_cast<double>(kMinTapsPerSide),
+                                              static_cast<double>(kMaxTapsPerSide)));
+    Taps taps(static_cast<size_t>(2 * n + 1));
     double sum = 0;
-    for (int j = -6; j <= 6; ++j) {
-        Tap& t = taps[static_cast<size_t>(j + 6)];
-        t.weight = std::exp(-0.125 * j * j);
+    for (int j = -n; j <= n; ++j) {
+        Tap& t = taps[static_cast<size_t>(j + n)];
+        const double k = 6.0 * j / n;
+        t.weight = std::exp(-0.125 * k * k);
         sum += t.weight;
-        const double position = j * r / 6.0;
+        const double position = j * r / n;
         // Beyond any image either way; the clamp only keeps the conversion
         // defined for an absurd softness.
         const double whole = std::clamp(std::floor(position), -1e15, 1e15);
@@ -47,7 +59,7 @@ std::array<Tap, 13> blur_taps(double r) {
 // Blurs values [first, last] of one row of n values from src into dst[0 ..];
 // values beyond the row read 0.
 void blur_row(const float* src, float* dst, int64_t n, int64_t first, int64_t last,
-              const std::array<Tap, 13>& taps) {
+              const Taps& taps) {
     auto at = [&](int64_t i) -> double { return i >= 0 && i < n ? src[i] : 0.0; };
     for (int64_t i = first; i <= last; ++i) {
         double sum = 0;
@@ -92,7 +104,7 @@ Rect drawn_pixels(const Image& image) {
 // reads the pixels o and o + 1 away, so the kernel reaches from -(largest
 // offset + 1) to -(smallest offset) around it. Elsewhere every term of the
 // sum is zero, and so is the sum.
-Rect blur_reach(const Rect& drawn, const std::array<Tap, 13>& taps, int32_t w, int32_t h) {
+Rect blur_reach(const Rect& drawn, const Taps& taps, int32_t w, int32_t h) {
     if (drawn.empty()) return drawn;
     int64_t lo = 0, hi = 0;
     for (const Tap& t : taps) {
@@ -145,7 +157,7 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
     const double r = s.shadow_softness;
     Rect reach = drawn;
     if (r > 0) {
-        const std::array<Tap, 13> taps = blur_taps(r);
+        const Taps taps = blur_taps(r);
         reach = blur_reach(drawn, taps, w, h);
         const int64_t rw = reach.x1 - reach.x0 + 1;
         const size_t width = reach.empty() ? 0 : static_cast<size_t>(rw);

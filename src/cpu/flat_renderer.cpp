@@ -18,7 +18,6 @@
 namespace korvane {
 namespace {
 
-constexpr int32_t kCancelRows = 64;
 constexpr int32_t kBandRows = 16;
 
 // Texel (x, y) of the image as straight colour, its alpha multiplied by the
@@ -62,8 +61,10 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     const Vec3 normal{0, 0, 1}, tangent{1, 0, 0}, bitangent{0, -1, 0};
 
     // Bands of rows on the worker threads; only the calling thread asks the
-    // host whether to stop, after each 64th row it finishes.
+    // host whether to stop: before the first band, after each band it
+    // finishes, and once all are done (other threads may have drawn them all).
     const std::thread::id caller = std::this_thread::get_id();
+    check_cancel(cancel);
     const auto band_count = static_cast<uint64_t>((out.height + kBandRows - 1) / kBandRows);
     parallel_tasks(
         band_count,
@@ -110,11 +111,11 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
                     px[2] = colour.b * alpha;
                     px[3] = alpha;
                 }
-                if (y % kCancelRows == 0 && std::this_thread::get_id() == caller)
-                    check_cancel(cancel);
             }
+            if (std::this_thread::get_id() == caller) check_cancel(cancel);
         },
         inputs.render_threads);
+    check_cancel(cancel);
     clock.lap(&FrameTimings::raster);
 
     if (s.drop_shadow > 0) {

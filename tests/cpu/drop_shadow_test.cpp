@@ -136,12 +136,49 @@ TEST_F(DropShadow, SoftShadowSpreadsTheAlphaWithTheGaussian) {
         }
     }
     EXPECT_NEAR(total, 1.0, 1e-5);
-    // Twice the softness spreads the taps two pixels apart.
+    // Twice the softness stretches the same curve over twice the reach,
+    // sampled by 25 taps a pixel apart (tap j weighs exp(-0.125 (j / 2)^2)),
+    // so no pixel between taps is left out.
     s.shadow_softness = 12;
     const Image wide = drop_shadow(image, s, {});
-    EXPECT_NEAR(wide.pixel(20, 20)[3], weights[6] * weights[6], 1e-7);
-    EXPECT_NEAR(wide.pixel(22, 20)[3], weights[7] * weights[6], 1e-7);
-    EXPECT_NEAR(wide.pixel(21, 20)[3], 0.0, 1e-7);
+    double dense[25], dense_sum = 0;
+    for (int j = -12; j <= 12; ++j) {
+        dense_sum += dense[j + 12] = std::exp(-0.125 * (j / 2.0) * (j / 2.0));
+    }
+    for (double& w : dense) w /= dense_sum;
+    EXPECT_NEAR(wide.pixel(20, 20)[3], dense[12] * dense[12], 1e-7);
+    EXPECT_NEAR(wide.pixel(21, 20)[3], dense[13] * dense[12], 1e-7);
+    EXPECT_NEAR(wide.pixel(22, 20)[3], dense[14] * dense[12], 1e-7);
+    EXPECT_NEAR(wide.pixel(32, 20)[3], dense[24] * dense[12], 1e-7);
+    EXPECT_EQ(wide.pixel(33, 20)[3], 0.0f);  // beyond the reach
+}
+
+TEST_F(DropShadow, AVerySoftShadowFallsOffWithoutSteps) {
+    // A sheet filling the left of a strip; right of it the shadow fades out.
+    // Its profile must fall monotonically and no faster than a Gaussian
+    // edge (sigma = softness / 3) with some room: sparse taps make stairs
+    // whose steps are whole tap weights instead.
+    const double pi = 3.14159265358979;
+    for (const float softness : {64.0f, 200.0f}) {
+        SCOPED_TRACE(softness);
+        const int32_t edge = 220, width = edge + 2 * static_cast<int32_t>(softness) + 20;
+        Image image(width, 3);
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < edge; ++x) set(image, x, y, 1, 1, 1, 1);
+        }
+        s.shadow_softness = softness;
+        s.shadow_dx = s.shadow_dy = 0;
+        const Image out = drop_shadow(image, s, {});
+        const double sigma = softness / 3.0;
+        const double steepest = 1.0 / (sigma * std::sqrt(2 * pi));
+        double previous = out.pixel(edge, 1)[3];
+        for (int32_t x = edge + 1; x < width; ++x) {
+            const double a = out.pixel(x, 1)[3];
+            ASSERT_LE(a, previous + 1e-7) << x;
+            ASSERT_LE(previous - a, 1.5 * steepest) << x;
+            previous = a;
+        }
+    }
 }
 
 TEST_F(DropShadow, PollsForAStopAfterEveryRowOfTheVerticalBlur) {

@@ -1,8 +1,9 @@
 // The CPU renderers as they were before the frame was drawn in tiles on
 // worker threads: one thread, one frame-sized sample buffer, every pixel of
-// every triangle's box tested, the drop shadow blurred over the whole frame.
-// Kept unchanged as the reference the faster renderers must match bit for
-// bit; not for anything but that comparison.
+// every triangle's box tested, the drop shadow blurred over the whole frame
+// (with the dense taps of today's kernel).
+// Kept as the plain reference the faster renderers must match bit for bit
+// (a change to the picture goes into both); not for anything else.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,16 +42,19 @@ struct Tap {
     double fraction = 0;
 };
 
-// A Gaussian of 13 taps, normalised, spread over the softness r (tap j at
-// j * r / 6).
-std::array<Tap, 13> blur_taps(double r) {
-    std::array<Tap, 13> taps{};
+// The Gaussian over the softness r, 2n + 1 taps at most a pixel apart (n = 6
+// up to softness 6), tap j at j * r / n weighing exp(-0.125 (6 j / n)^2).
+using Taps = std::vector<Tap>;
+Taps blur_taps(double r) {
+    const int n = static_cast<int>(std::clamp(std::ceil(r), 6.0, 1024.0));
+    Taps taps(static_cast<size_t>(2 * n + 1));
     double sum = 0;
-    for (int j = -6; j <= 6; ++j) {
-        Tap& t = taps[static_cast<size_t>(j + 6)];
-        t.weight = std::exp(-0.125 * j * j);
+    for (int j = -n; j <= n; ++j) {
+        Tap& t = taps[static_cast<size_t>(j + n)];
+        const double k = 6.0 * j / n;
+        t.weight = std::exp(-0.125 * k * k);
         sum += t.weight;
-        const double position = j * r / 6.0;
+        const double position = j * r / n;
         // Beyond any image either way; the clamp only keeps the conversion
         // defined for an absurd softness.
         const double whole = std::clamp(std::floor(position), -1e15, 1e15);
@@ -62,7 +66,7 @@ std::array<Tap, 13> blur_taps(double r) {
 }
 
 // Blurs one row of n values from src into dst; values beyond the row read 0.
-void blur_row(const float* src, float* dst, int64_t n, const std::array<Tap, 13>& taps) {
+void blur_row(const float* src, float* dst, int64_t n, const Taps& taps) {
     auto at = [&](int64_t i) -> double { return i >= 0 && i < n ? src[i] : 0.0; };
     for (int64_t i = 0; i < n; ++i) {
         double sum = 0;
@@ -86,7 +90,7 @@ Image reference_drop_shadow(Image image, const RenderSettings& s, const CancelCh
 
     const double r = s.shadow_softness;
     if (r > 0) {
-        const std::array<Tap, 13> taps = blur_taps(r);
+        const Taps taps = blur_taps(r);
         std::vector<float> blurred(alpha.size());
         for (int32_t y = 0; y < h; ++y) {
             const size_t start = static_cast<size_t>(y) * row;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "geometry/parallel_for.h"
@@ -142,16 +144,19 @@ TEST_F(ParallelForTest, ATaskErrorStopsNewTasksAndArrivesAfterTheWorkersStop) {
     set_hardware_threads_for_testing(4);
     std::atomic<int> started{0};
     try {
+        // Every task but the first takes a while, so running them all would
+        // take seconds; the first fails at once.
         parallel_tasks(100'000, [&](uint64_t task, int) {
             ++started;
-            if (task == 10) throw std::runtime_error("Mesh index out of range");
+            if (task == 0) throw std::runtime_error("Mesh index out of range");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         });
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Mesh index out of range");
     }
     // Tasks already taken finish, but the rest of the 100000 never start.
-    EXPECT_LT(started.load(), 1000);
+    EXPECT_LT(started.load(), 20'000);
     EXPECT_EQ(extra_threads_in_use(), 0);
 }
 

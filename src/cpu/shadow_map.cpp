@@ -106,20 +106,39 @@ double shadow_test(const ShadowMap& map, double lx, double ly, double lz,
     const double X = (lx / kShadowMapExtent + 0.5) * kShadowMapSize;
     const double Y = (0.5 - ly / kShadowMapExtent) * kShadowMapSize;
     if (!(X > 0 && X < kShadowMapSize && Y > 0 && Y < kShadowMapSize)) return 1.0;
-    int lit = 0;
-    for (int dY = -1; dY <= 1; ++dY) {
-        const int32_t j = std::clamp(static_cast<int32_t>(Y + dY), 0, kShadowMapSize - 1);
-        for (int dX = -1; dX <= 1; ++dX) {
-            const int32_t i = std::clamp(static_cast<int32_t>(X + dX), 0, kShadowMapSize - 1);
-            // Receiver plane bias: the depth the receiver's own triangle has
-            // at the tap's texel centre, so that a sloped surface does not
-            // shadow itself.
-            const double bias =
-                std::clamp((i + 0.5 - X) * slopes.dzdX + (j + 0.5 - Y) * slopes.dzdY, -0.4, 0.4);
-            const float stored =
-                map.depth[static_cast<size_t>(j) * kShadowMapSize + static_cast<size_t>(i)];
-            if (lz + bias + 0.02 >= stored) ++lit;
+    // Three by three texels around the receiver, weighted bilinearly by where
+    // it falls between texel centres: the 3 x 3 count of the texel it sits
+    // on, blended smoothly into its neighbours' so that the shadow's edge
+    // moves with the receiver instead of in whole texels. Per axis four
+    // texels weigh 1 - f, 1, 1, f (summing to 3).
+    const double sx = X - 0.5, sy = Y - 0.5;
+    const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+    const double fx = sx - fx0, fy = sy - fy0;
+    const int32_t i0 = static_cast<int32_t>(fx0), j0 = static_cast<int32_t>(fy0);
+    const double wx[4] = {1.0 - fx, 1.0, 1.0, fx};
+    const double wy[4] = {1.0 - fy, 1.0, 1.0, fy};
+    // Receiver plane bias: the depth the receiver's own triangle has at each
+    // tap's texel centre, so that a sloped surface does not shadow itself;
+    // its two terms are the same along a column and along a row.
+    int32_t column[4], row[4];
+    double along_x[4], along_y[4];
+    for (int k = 0; k < 4; ++k) {
+        column[k] = std::clamp(i0 - 1 + k, 0, kShadowMapSize - 1);
+        row[k] = std::clamp(j0 - 1 + k, 0, kShadowMapSize - 1);
+        along_x[k] = (column[k] + 0.5 - X) * slopes.dzdX;
+        along_y[k] = (row[k] + 0.5 - Y) * slopes.dzdY;
+    }
+    const double receiver = lz + 0.02;
+    double lit = 0;
+    for (int b = 0; b < 4; ++b) {
+        if (wy[b] == 0.0) continue;
+        const float* stored = map.depth.data() + static_cast<size_t>(row[b]) * kShadowMapSize;
+        double lit_row = 0;
+        for (int a = 0; a < 4; ++a) {
+            const double bias = std::clamp(along_x[a] + along_y[b], -0.4, 0.4);
+            if (receiver + bias >= stored[column[a]]) lit_row += wx[a];
         }
+        lit += lit_row * wy[b];
     }
     return 0.4 + 0.6 * lit / 9.0;
 }

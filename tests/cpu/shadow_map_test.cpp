@@ -221,28 +221,47 @@ TEST_F(ShadowTest, OutsideTheMapSquareIsNeverShadowed) {
     EXPECT_DOUBLE_EQ(shadow_test(map, -1.79, -1.79, 0, {}), 0.4);
 }
 
-TEST_F(ShadowTest, CountsTheNineTaps) {
-    // The left half of the map casts; a receiver at X = 384 has one of its
-    // three tap columns (383) under the caster.
+TEST_F(ShadowTest, WeighsTheTapsByWhereTheReceiverFalls) {
+    // The left half of the map casts (columns up to 383). A receiver at
+    // X = 384 lies half-way between the centres of 383 and 384: columns
+    // 382 .. 385 weigh 0.5, 1, 1, 0.5 (per row; rows all alike), and only
+    // 384 and 385 are lit.
     fill(5, 384);
-    EXPECT_DOUBLE_EQ(shadow_test(map, 0, 0.5, 0, {}), 0.4 + 0.6 * 6 / 9);
-    // X = 383.x: two columns (382, 383) shadowed.
-    EXPECT_DOUBLE_EQ(shadow_test(map, -0.001, 0.5, 0, {}), 0.4 + 0.6 * 3 / 9);
+    EXPECT_DOUBLE_EQ(shadow_test(map, 0, 0.5, 0, {}), 0.4 + 0.6 * 1.5 / 3);
+    // X = 383.787: the same columns weigh 0.713, 1, 1, 0.287.
+    const double X = (-0.001 / 3.6 + 0.5) * 768;
+    const double f = X - 0.5 - 383;
+    EXPECT_NEAR(shadow_test(map, -0.001, 0.5, 0, {}), 0.4 + 0.6 * (1 + f) / 3, 1e-12);
+}
+
+TEST_F(ShadowTest, TheShadowEdgeMovesWithoutSteps) {
+    // Walking a receiver across the caster's edge an eighth of a texel at a
+    // time, the light rises steadily: no jump of a whole tap column (0.2).
+    fill(5, 384);
+    double previous = shadow_test(map, (380.0 / 768 - 0.5) * 3.6, 0.5, 0, {});
+    for (int k = 1; k <= 64; ++k) {
+        const double X = 380.0 + k / 8.0;
+        const double light = shadow_test(map, (X / 768 - 0.5) * 3.6, 0.5, 0, {});
+        ASSERT_GE(light, previous - 1e-12) << X;
+        ASSERT_LE(light - previous, 0.03) << X;
+        previous = light;
+    }
+    EXPECT_DOUBLE_EQ(previous, 1.0);
 }
 
 TEST_F(ShadowTest, ReceiverBiasFollowsTheSlopeAndIsClamped) {
-    // X = 384.25: the tap columns' centres lie -0.75, 0.25 and 1.25 texels
-    // from the receiver.
+    // X = 384.25: columns 382 .. 385 weigh 0.25, 1, 1, 0.75, their centres
+    // -1.75, -0.75, 0.25 and 1.25 texels from the receiver.
     const double lx = (384.25 / 768 - 0.5) * 3.6;
     fill(0.3);
-    // Slope 0.2 per texel: biases -0.15, 0.05, 0.25; only the last two
+    // Slope 0.2 per texel: biases -0.35, -0.15, 0.05, 0.25; only the last two
     // columns reach the stored 0.3 from lz = 0.25.
-    EXPECT_DOUBLE_EQ(shadow_test(map, lx, 0, 0.25, {0.2, 0}), 0.4 + 0.6 * 6 / 9);
+    EXPECT_DOUBLE_EQ(shadow_test(map, lx, 0, 0.25, {0.2, 0}), 0.4 + 0.6 * 1.75 / 3);
     // A steep slope is clamped to 0.4: the far columns stay below 0.5.
     fill(0.5);
     EXPECT_DOUBLE_EQ(shadow_test(map, lx, 0, 0, {1000, 0}), 0.4);
     fill(0.41);
-    EXPECT_DOUBLE_EQ(shadow_test(map, lx, 0, 0, {1000, 0}), 0.4 + 0.6 * 6 / 9);
+    EXPECT_DOUBLE_EQ(shadow_test(map, lx, 0, 0, {1000, 0}), 0.4 + 0.6 * 1.75 / 3);
 }
 
 }  // namespace

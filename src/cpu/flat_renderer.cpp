@@ -10,6 +10,7 @@
 #include "cpu/output_window.h"
 #include "cpu/renderers.h"
 #include "cpu/sampling.h"
+#include "cpu/screen_triangles.h"
 #include "cpu/shading_context.h"
 #include "cpu/stage_clock.h"
 #include "detail/image.h"
@@ -59,6 +60,80 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     // The flat sheet faces the viewer: unturned light, the sheet's own frame.
     const Vec3 light = make_light(0.0, 0.0).world;
     const Vec3 normal{0, 0, 1}, tangent{1, 0, 0}, bitangent{0, -1, 0};
+    const FiberLod fibers = ctx.torn ? fiber_lod(*ctx.torn, 1.0) : FiberLod{};
+
+    // The premultiplied colour of the paper at texel position (X, Y), given
+    // the layer's texel there; false where it is clear.
+    auto shade = [&](double X, double Y, const Rgba& content, float px[4]) {
+        TornSample torn;
+        if (ctx.torn) torn = torn_sample(*ctx.torn, X, Y, fibers);
+        const float alpha = ctx.torn ? torn_alpha(torn) : content.a;
+        if (!(alpha > 0)) return false;
+        const double u = (X + 0.5 - box.x) / box.width;
+        const double v = (Y + 0.5 - box.y) / box.height;
+        Rgba colour = plain_front ? content : front_colour(ctx, u, v, content);
+        if (material) {
+            colour = material_stack(ctx, colour, u, v, contour_distance(ctx.contour, X, Y), true);
+        }
+        if (ctx.torn) colour = torn_colour(ctx, colour, torn);
+        if (wrinkles) {
+            const double w = wrinkle_factor(s, u, v, normal, tangent, bitangent, light);
+            colour.r = static_cast<float>(colour.r * w);
+            colour.g = static_cast<float>(colour.g * w);
+            colour.b = static_cast<float>(colour.b * w);
+        }
+        px[0] = colour.r * alpha;
+        px[1] = colour.g * alpha;
+        px[2] = colour.b * alpha;
+        px[3] = alpha;
+        return true;
+    };
+
+    // One sample per pixel, at its centre: unshaken, output pixels sit on
+    // texels and read them unfiltered.
+    auto one_sample = [&](int32_t x, int32_t y, float* px) {
+        double X = static_cast<double>(x) + window.offset_x;
+        double Y = static_cast<double>(y) + window.offset_y;
+        Rgba content;
+        if (shaken) {
+            // Between texels once shaken, so filtered.
+            const Vec2 p = apply_shake({X + 0.5, Y + 0.5}, centre, s, true);
+            X = p.x - 0.5;
+            Y = p.y - 0.5;
+            content = sample_content(*ctx.coverage, ctx.coverage_mask, X, Y);
+        } else {
+            content =
+                texel(*ctx.coverage, ctx.coverage_mask, static_cast<int64_t>(x) + window.offset_x,
+                      static_cast<int64_t>(y) + window.offset_y);
+        }
+        shade(X, Y, content, px);
+    };
+
+    // With edge antialiasing, the four samples the folded sheet's renderer
+    // takes, each filtered and shaded, then averaged: so the last frames of
+    // an unfold and the flat frame at 100 show the same picture.
+    const SamplePattern pattern = sample_pattern(4);
+    auto four_samples = [&](int32_t x, int32_t y, float* px) {
+        float sum[4] = {0, 0, 0, 0};
+        for (int k = 0; k < pattern.count; ++k) {
+            double X = x + pattern.offsets[k][0] + window.offset_x;
+            double Y = y + pattern.offsets[k][1] + window.offset_y;
+            if (shaken) {
+                const Vec2 p = apply_shake({X, Y}, centre, s, true);
+                X = p.x;
+                Y = p.y;
+            }
+            X -= 0.5;
+            Y -= 0.5;
+            float sample[4];
+            if (!shade(X, Y, sample_content(*ctx.coverage, ctx.coverage_mask, X, Y), sample)) {
+                continue;
+            }
+            for (int c = 0; c < 4; ++c) sum[c] += sample[c] / static_cast<float>(pattern.count);
+        }
+        for (int c = 0; c < 4; ++c) px[c] = sum[c];
+    };
+    const bool antialiased = s.aa_samples > 1;
 
     // Bands of rows on the worker threads; only the calling thread asks the
     // host whether to stop: before the first band, after each band it
@@ -73,43 +148,12 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
             for (int32_t y = first; y < std::min(out.height, first + kBandRows); ++y) {
                 float* row = out.pixel(0, y);
                 for (int32_t x = 0; x < out.width; ++x) {
-                    double X = static_cast<double>(x) + window.offset_x;
-                    double Y = static_cast<double>(y) + window.offset_y;
-                    Rgba content;
-                    if (shaken) {
-                        // Between texels once shaken, so filtered.
-                        const Vec2 p = apply_shake({X + 0.5, Y + 0.5}, centre, s, true);
-                        X = p.x - 0.5;
-                        Y = p.y - 0.5;
-                        content = sample_content(*ctx.coverage, ctx.coverage_mask, X, Y);
-                    } else {
-                        // Unshaken, output pixels sit on texels: read them unfiltered.
-                        content = texel(*ctx.coverage, ctx.coverage_mask,
-                                        static_cast<int64_t>(x) + window.offset_x,
-                                        static_cast<int64_t>(y) + window.offset_y);
-                    }
-                    const float alpha = ctx.torn ? torn_alpha(*ctx.torn, X, Y, 1.0) : content.a;
-                    if (!(alpha > 0)) continue;
-
-                    const double u = (X + 0.5 - box.x) / box.width;
-                    const double v = (Y + 0.5 - box.y) / box.height;
-                    Rgba colour = plain_front ? content : front_colour(ctx, u, v, content);
-                    if (material) {
-                        colour = material_stack(ctx, colour, u, v,
-                                                contour_distance(ctx.contour, X, Y), true);
-                    }
-                    if (ctx.torn) colour = torn_colour(ctx, colour, X, Y, 1.0);
-                    if (wrinkles) {
-                        const double w = wrinkle_factor(s, u, v, normal, tangent, bitangent, light);
-                        colour.r = static_cast<float>(colour.r * w);
-                        colour.g = static_cast<float>(colour.g * w);
-                        colour.b = static_cast<float>(colour.b * w);
-                    }
                     float* px = row + 4 * static_cast<std::size_t>(x);
-                    px[0] = colour.r * alpha;
-                    px[1] = colour.g * alpha;
-                    px[2] = colour.b * alpha;
-                    px[3] = alpha;
+                    if (antialiased) {
+                        four_samples(x, y, px);
+                    } else {
+                        one_sample(x, y, px);
+                    }
                 }
             }
             if (std::this_thread::get_id() == caller) check_cancel(cancel);

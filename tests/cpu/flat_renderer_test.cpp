@@ -34,6 +34,14 @@ void expect_pixel(const Image& img, int x, int y, const float want[4], double to
         EXPECT_NEAR(p[c], want[c], tol) << "channel " << c << " at " << x << "," << y;
 }
 
+// One sample per pixel (edge antialiasing off): the flat renderer reads the
+// layer at each pixel's centre, so these tests can name exact texels.
+RenderSettings one_sample() {
+    RenderSettings s;
+    s.aa_samples = 1;
+    return s;
+}
+
 // The layer pixel (x, y) premultiplied, or transparent outside the layer.
 void premultiplied(const Image& layer, int x, int y, float out[4]) {
     std::fill(out, out + 4, 0.0f);
@@ -56,7 +64,7 @@ TEST(FlatRenderer, WithoutEffectsReproducesTheLayerPremultipliedInAnyWindow) {
         in.out_offset_y = w.off_y;
         in.out_width = w.width;
         in.out_height = w.height;
-        const Image out = render_flat_sheet(layer, RenderSettings{}, in, {});
+        const Image out = render_flat_sheet(layer, one_sample(), in, {});
         ASSERT_EQ(out.width, w.width == 0 ? layer.width : w.width);
         ASSERT_EQ(out.height, w.height == 0 ? layer.height : w.height);
         for (int y = 0; y < out.height; ++y) {
@@ -98,7 +106,7 @@ TEST(FlatRenderer, ContentBoxOfOneDotCentresItsUv) {
     }
     FrameInputs in;
     in.front_image = front;
-    const Image out = render_flat_sheet(layer, RenderSettings{}, in, {});
+    const Image out = render_flat_sheet(layer, one_sample(), in, {});
     const float want[4] = {0.2f * 0.8f, 0.2f * 0.8f, 0.5f * 0.8f, 0.8f};
     expect_pixel(out, 10, 20, want, 1e-6);
     const float none[4] = {0, 0, 0, 0};
@@ -127,7 +135,7 @@ TEST(FlatRenderer, ShakeMovesTheSheetWithBilinearFiltering) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RenderSettings s;
+        RenderSettings s = one_sample();
         s.shake_x = c.shake_x;
         s.shake_y = c.shake_y;
         s.shake_rotation = c.rotation;
@@ -156,7 +164,7 @@ TEST(FlatRenderer, DropShadowFallsOutsideTheLayer) {
     in.out_offset_y = -2;
     in.out_width = 14;
     in.out_height = 14;
-    RenderSettings s;
+    RenderSettings s = one_sample();
     s.drop_shadow = 0.5f;
     s.shadow_softness = 0;
     s.shadow_dx = 3;

@@ -87,7 +87,9 @@ struct Look {
 // it (both looks draw an inner border, so the field is always built).
 ContourField final_outline(const Image& layer, const RenderSettings& s) {
     const FrameMaps maps = prepare_frame_maps(layer, s, {});
-    return maps.contour ? *maps.contour : ContourField{};
+    // Without a border, wear or damage the frame needs no field: the
+    // layer's own outline is the paper's.
+    return maps.contour ? *maps.contour : build_contour_field(layer);
 }
 
 bool inside(const ContourField& field, int x, int y) {
@@ -212,25 +214,31 @@ void for_covered(const Image& flat, const ContourField& field, Visit&& visit) {
 TEST_F(RendererAgreement, AntialiasingIsTheBlurOfItsFourSamplePositions) {
     RenderSettings s;  // no paper effect
     s.aa_samples = 4;
+    RenderSettings one = s;
+    one.aa_samples = 1;
     const ContourField field = build_contour_field(layer());
     const Image folded = render_folded_sheet(layer(), geometry(), s, {}, {});
     const Image flat = render_flat_sheet(layer(), s, {}, {});
-    double largest = 0, unfiltered = 0;
+    const Image sharp = render_flat_sheet(layer(), one, {}, {});
+    double folded_off = 0, flat_off = 0, unfiltered = 0;
     long count = 0;
-    for_covered(flat, field, [&](int x, int y) {
+    for_covered(sharp, field, [&](int x, int y) {
         ++count;
         for (int c = 0; c < 4; ++c) {
-            const double v = folded.pixel(x, y)[c];
-            largest = std::max(largest, std::abs(v - four_sample_blur(flat, x, y, c)));
-            unfiltered = std::max(unfiltered, std::abs(v - flat.pixel(x, y)[c]));
+            const double blurred = four_sample_blur(sharp, x, y, c);
+            folded_off = std::max(folded_off, std::abs(double(folded.pixel(x, y)[c]) - blurred));
+            flat_off = std::max(flat_off, std::abs(double(flat.pixel(x, y)[c]) - blurred));
+            unfiltered = std::max(unfiltered,
+                                  std::abs(double(folded.pixel(x, y)[c]) - sharp.pixel(x, y)[c]));
         }
     });
     std::printf(
-        "four samples against the blurred flat picture: %.3g over %ld pixels (%.3g "
-        "against the flat picture itself)\n",
-        largest, count, unfiltered);
+        "four samples against the blurred one-sample picture: folded %.3g, flat %.3g over %ld "
+        "pixels (%.3g against the one-sample picture itself)\n",
+        folded_off, flat_off, count, unfiltered);
     EXPECT_GT(count, 5000);
-    EXPECT_LE(largest, 1e-5);
+    EXPECT_LE(folded_off, 1e-5);
+    EXPECT_LE(flat_off, 1e-5);
     // The layer's hard edges (the red block, the grain) make the blur show.
     EXPECT_GT(unfiltered, 10 * kLevel);
 }
@@ -238,25 +246,32 @@ TEST_F(RendererAgreement, AntialiasingIsTheBlurOfItsFourSamplePositions) {
 // With the material on, the samples also read the procedural maps (paper
 // grain, stains, wrinkles, halftone dots, torn edge and fibers) at their own
 // positions, and those carry detail finer than a pixel, so no filter of the
-// flat picture predicts them. The flat renderer can evaluate the same
-// positions itself: shaken by (dx, dy) it shades pixel x at content position
-// x - dx, which is where the folded sheet's sample at offset 0.5 - dx lies.
-// So the four-sample picture must be the mean of the flat picture shaken by
-// a quarter pixel each way, and the whole difference from the unshaken flat
-// picture is where the four samples sit.
+// one-sample picture predicts them. Shaken by (dx, dy), the one-sample flat
+// renderer shades pixel x at content position x - dx, which is where a
+// sample at offset 0.5 - dx lies. So with four samples both renderers must
+// give the mean of the one-sample flat picture shaken by a quarter pixel each
+// way: the end of an unfold (folded, nearly flat) and its last frame (flat)
+// agree.
 TEST_F(RendererAgreement, AntialiasingIsTheMeanOfFourQuarterPixelShifts) {
+    RenderSettings halftone;
+    halftone.print_mode = PrintMode::kColour;
+    halftone.print_mix = 1;
+    halftone.dot_size = 2;
     for (const Look& look : {Look{"surface", surface_look()}, Look{"damaged", damaged_look()},
-                             Look{"edges", edges_look()}}) {
+                             Look{"edges", edges_look()}, Look{"halftone", halftone}}) {
         SCOPED_TRACE(look.name);
         RenderSettings s = look.settings;
         s.aa_samples = 4;
+        RenderSettings one = s;
+        one.aa_samples = 1;
         const ContourField field = final_outline(layer(), s);
         const Image folded = render_folded_sheet(layer(), geometry(), s, {}, {});
         const Image flat = render_flat_sheet(layer(), s, {}, {});
+        const Image sharp = render_flat_sheet(layer(), one, {}, {});
         Image mean(flat.width, flat.height);
         for (const float dx : {-0.25f, 0.25f}) {
             for (const float dy : {-0.25f, 0.25f}) {
-                RenderSettings shifted = s;
+                RenderSettings shifted = one;
                 shifted.shake_x = dx;
                 shifted.shake_y = dy;
                 const Image part = render_flat_sheet(layer(), shifted, {}, {});
@@ -264,22 +279,27 @@ TEST_F(RendererAgreement, AntialiasingIsTheMeanOfFourQuarterPixelShifts) {
                     mean.pixels[i] += 0.25f * part.pixels[i];
             }
         }
-        double largest = 0, unfiltered = 0;
+        double folded_off = 0, flat_off = 0, apart = 0, unfiltered = 0;
         long count = 0;
-        for_covered(flat, field, [&](int x, int y) {
+        for_covered(sharp, field, [&](int x, int y) {
             ++count;
             for (int c = 0; c < 4; ++c) {
                 const double v = folded.pixel(x, y)[c];
-                largest = std::max(largest, std::abs(v - mean.pixel(x, y)[c]));
-                unfiltered = std::max(unfiltered, std::abs(v - flat.pixel(x, y)[c]));
+                folded_off = std::max(folded_off, std::abs(v - mean.pixel(x, y)[c]));
+                flat_off =
+                    std::max(flat_off, std::abs(double(flat.pixel(x, y)[c]) - mean.pixel(x, y)[c]));
+                apart = std::max(apart, std::abs(v - double(flat.pixel(x, y)[c])));
+                unfiltered = std::max(unfiltered, std::abs(v - sharp.pixel(x, y)[c]));
             }
         });
         std::printf(
-            "%s, four samples: %.3g from the mean of the shifted flat pictures over %ld "
-            "pixels (%.3g from the flat picture itself)\n",
-            look.name, largest, count, unfiltered);
+            "%s, four samples: folded %.3g and flat %.3g from the mean of the shifted pictures, "
+            "%.3g apart, over %ld pixels (%.3g from the one-sample picture)\n",
+            look.name, folded_off, flat_off, apart, count, unfiltered);
         EXPECT_GT(count, 3000);
-        EXPECT_LE(largest, kLevel);
+        EXPECT_LE(folded_off, kLevel);
+        EXPECT_LE(flat_off, kLevel);
+        EXPECT_LE(apart, 2 * kLevel);
     }
 }
 

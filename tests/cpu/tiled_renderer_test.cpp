@@ -128,19 +128,27 @@ TEST_F(TiledRenderer, FoldedFramesMatchTheReferenceOnAnyNumberOfThreads) {
     }
 }
 
+// The flat renderer's bands: with one sample per pixel it matches the plain
+// reference; with four (which the reference predates) one thread is the
+// reference for many.
 TEST_F(TiledRenderer, FlatFramesMatchTheReferenceOnAnyNumberOfThreads) {
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        RenderSettings s;
-        FrameInputs in;
-        c.set(s, in);
-        s.unfold_progress = 100;
-        const Image expected = test::reference_flat_sheet(layer(), s, in);
-        for (const int threads : {1, 2, 8}) {
-            SCOPED_TRACE(threads);
-            in.render_threads = threads;
-            const Image got = render_flat_sheet(layer(), s, in, {});
-            EXPECT_TRUE(same_bits(got, expected));
+        for (const int samples : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << samples << " samples");
+            RenderSettings s;
+            FrameInputs in;
+            c.set(s, in);
+            s.unfold_progress = 100;
+            s.aa_samples = samples;
+            in.render_threads = 1;
+            const Image expected = samples == 1 ? test::reference_flat_sheet(layer(), s, in)
+                                                : render_flat_sheet(layer(), s, in, {});
+            for (const int threads : {1, 2, 8}) {
+                SCOPED_TRACE(threads);
+                in.render_threads = threads;
+                const Image got = render_flat_sheet(layer(), s, in, {});
+                EXPECT_TRUE(same_bits(got, expected));
+            }
         }
     }
 }

@@ -107,7 +107,11 @@ TEST_F(RenderFrameTest, LockedContourOverATransparentFrameShowsThePaperBack) {
     for (std::size_t i = 0; i < reference->pixel_count(); ++i) reference->pixels[4 * i + 3] = 1.0f;
     FrameImages images;
     images.contour_ref = reference;
-    EXPECT_EQ(error_of(in, out, FrameSettings{}, images), "");
+    // One sample per pixel, so that the layer's edge pixels are whole too
+    // (four samples would read half a texel beyond it).
+    FrameSettings settings;
+    settings.render.aa_samples = 1;
+    EXPECT_EQ(error_of(in, out, settings, images), "");
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 6; ++x) {
             const PF_Pixel8 p = out.px8(x, y);

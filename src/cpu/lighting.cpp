@@ -43,21 +43,12 @@ double wrinkle_factor(const RenderSettings& s, double u, double v, const Vec3& n
     if (!(s.wrinkle_strength > 0)) return 1.0;
     const WrinkleTile& tile = wrinkle_tile();
     const double k = std::max(static_cast<double>(s.wrinkle_scale), 0.25);
-    // Texel indices are clamped, not wrapped: the tile's relief is not
-    // periodic.
-    constexpr int32_t last = kWrinkleTileSize - 1;
-    const double x = tile_fraction(u / k) * kWrinkleTileSize - 0.5;
-    const double y = tile_fraction(v / k) * kWrinkleTileSize - 0.5;
-    const double fx0 = std::floor(x), fy0 = std::floor(y);
-    const double fx = x - fx0, fy = y - fy0;
-    const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
-    const int32_t x0 = std::clamp(ix, 0, last), x1 = std::clamp(ix + 1, 0, last);
-    const int32_t y0 = std::clamp(iy, 0, last), y1 = std::clamp(iy + 1, 0, last);
+    // The tile's relief is periodic, so its texels wrap around both edges
+    // and the repeats meet without a seam.
     double ab[2];
     for (int c = 0; c < 2; ++c) {
-        const double top = tile.at(x0, y0)[c] * (1.0 - fx) + tile.at(x1, y0)[c] * fx;
-        const double bottom = tile.at(x0, y1)[c] * (1.0 - fx) + tile.at(x1, y1)[c] * fx;
-        ab[c] = top * (1.0 - fy) + bottom * fy;
+        ab[c] = wrapped_bilinear(u / k, v / k, kWrinkleTileSize, kWrinkleTileSize,
+                                 [&](int32_t ix, int32_t iy) { return tile.at(ix, iy)[c]; });
     }
     const double m = 3.0 * s.wrinkle_strength;
     const Vec3 bumped = normalized(n + (T * ab[0] + B * ab[1]) * m);

@@ -50,18 +50,30 @@ std::array<WrinkleLine, kLines> wrinkle_lines() {
     return lines;
 }
 
+// Whole turns of the ripple per tile, so that it repeats with the tile.
+constexpr double kTurn = 2.0 * std::numbers::pi;
+
 // A faint sine ripple plus the lines, each a ridge or a groove with an
-// exponential cross profile that fades towards its ends.
+// exponential cross profile that fades towards its ends. The tile repeats
+// over the paper, so the field is periodic: each line is drawn at its centre
+// and at the eight neighbouring copies one tile away (no line reaches further
+// from its centre than that), and the ripple makes whole turns per tile.
 double wrinkle_height(const std::array<WrinkleLine, kLines>& lines, double x, double y) {
-    double h = std::sin(21.0 * y + 83.0 * x) * 0.0003 * std::cos(71.0 * y - 15.0 * x);
+    double h = std::sin(3.0 * kTurn * y + 13.0 * kTurn * x) * 0.0003 *
+               std::cos(11.0 * kTurn * y - 2.0 * kTurn * x);
     for (const WrinkleLine& line : lines) {
-        const double px = x - line.cx;
-        const double py = y - line.cy;
-        const double along = line.cos_t * px + line.sin_t * py;
-        if (std::abs(along) > line.half_length) continue;
-        const double across = line.cos_t * py - line.sin_t * px + std::sin(31.0 * along) * 0.007;
-        h += std::exp(-std::abs(across) / line.width) * line.amplitude *
-             (1.0 - std::abs(along) / line.half_length);
+        for (int copy_y = -1; copy_y <= 1; ++copy_y) {
+            for (int copy_x = -1; copy_x <= 1; ++copy_x) {
+                const double px = x - (line.cx + copy_x);
+                const double py = y - (line.cy + copy_y);
+                const double along = line.cos_t * px + line.sin_t * py;
+                if (std::abs(along) > line.half_length) continue;
+                const double across =
+                    line.cos_t * py - line.sin_t * px + std::sin(31.0 * along) * 0.007;
+                h += std::exp(-std::abs(across) / line.width) * line.amplitude *
+                     (1.0 - std::abs(along) / line.half_length);
+            }
+        }
     }
     return static_cast<double>(static_cast<float>(h));
 }
@@ -84,12 +96,11 @@ WrinkleTile build_wrinkle_tile() {
     tile.texels.resize(static_cast<size_t>(kN) * kN);
     for (int32_t e = 0; e < kN; ++e) {
         for (int32_t i = 0; i < kN; ++i) {
-            // Central differences with the edges clamped: the tile is not
-            // periodic, its sampler clamps too.
-            const double gx =
-                -(at(std::min(i + 1, kN - 1), e) - at(std::max(i - 1, 0), e)) * 256.0 * 0.5 * 0.75;
-            const double gy =
-                -(at(i, std::min(e + 1, kN - 1)) - at(i, std::max(e - 1, 0))) * 256.0 * 0.5 * 0.75;
+            // Central differences across the edges too: the tile repeats.
+            const int32_t left = (i + kN - 1) % kN, right = (i + 1) % kN;
+            const int32_t up = (e + kN - 1) % kN, down = (e + 1) % kN;
+            const double gx = -(at(right, e) - at(left, e)) * 256.0 * 0.5 * 0.75;
+            const double gy = -(at(i, down) - at(i, up)) * 256.0 * 0.5 * 0.75;
             const std::array<double, 3> n = normalize3(gx, gy, 1.0);
             tile.texels[e * kN + i] = {quantise(n[0]), quantise(n[1]), quantise(n[2])};
         }

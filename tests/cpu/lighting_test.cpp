@@ -190,14 +190,12 @@ TEST_F(Wrinkle, FacingTheLightOnlyDarkens) {
     }
 }
 
-TEST_F(Wrinkle, EdgeTexelsAreClampedAndScaleHasAFloor) {
-    const WrinkleTile& tile = wrinkle_tile();
+TEST_F(Wrinkle, TheTileRepeatsWithoutASeamAndScaleHasAFloor) {
     const double v = 40.5 / 256;
-    if (tile.at(0, 40) != tile.at(255, 40)) {
-        // At u = 0 the lookup sits half a texel before texel 0; clamping reads
-        // texel 0 alone, wrapping would blend in texel 255.
-        EXPECT_EQ(flat(0, v), flat(0.5 / 256, v));
-    }
+    // At u = 0 the lookup sits half a texel before texel 0: it blends texels
+    // 255 and 0 equally, just as the end of the previous repeat does.
+    EXPECT_NEAR(flat(0, v), flat(1 - 1e-12, v), 1e-9);
+    EXPECT_NE(flat(0, v), flat(0.5 / 256, v));
     s.wrinkle_scale = 0.25f;
     const double quarter = flat(0.01, 0.02);
     s.wrinkle_scale = 0.05f;

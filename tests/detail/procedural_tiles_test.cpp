@@ -104,14 +104,37 @@ TEST(PaperGrainTile, MatchesWorkedTexels) {
     }
 }
 
+TEST(WrinkleTile, OppositeEdgesContinueEachOther) {
+    // The tile repeats over the paper: stepping from its last column to its
+    // first (and last row to first) must look like any step inside it, not
+    // like a jump between unrelated texels.
+    const WrinkleTile& tile = wrinkle_tile();
+    const auto step = [&](int32_t i0, int32_t e0, int32_t i1, int32_t e1) {
+        double d = 0;
+        for (int k = 0; k < 2; ++k) d += std::abs(tile.at(i0, e0)[k] - tile.at(i1, e1)[k]);
+        return d;
+    };
+    double seam_x = 0, seam_y = 0, inside = 0;
+    for (int32_t k = 0; k < 256; ++k) {
+        seam_x += step(255, k, 0, k);
+        seam_y += step(k, 255, k, 0);
+        inside += step(127, k, 128, k) + step(k, 127, k, 128);
+    }
+    inside /= 2;
+    EXPECT_LE(seam_x, 1.5 * inside);
+    EXPECT_LE(seam_y, 1.5 * inside);
+}
+
 TEST(WrinkleTile, NormalsAreQuantisedToEightBits) {
     struct Case {
         int32_t column, row;
         int codes[3];  // (n * 0.5 + 0.5) * 255
     };
-    // (54, 198) is the steepest texel on a grid of every third texel.
+    // Worked out apart from this code (the lines, their copies, the ripple,
+    // wrapped differences and rounding, in double precision). (54, 198) is
+    // the steepest texel on a grid of every third texel.
     const Case cases[] = {
-        {0, 0, {126, 127, 255}}, {255, 255, {124, 127, 255}}, {54, 198, {161, 152, 248}}};
+        {0, 0, {123, 127, 255}}, {255, 255, {120, 127, 255}}, {54, 198, {159, 151, 249}}};
     const WrinkleTile& tile = wrinkle_tile();
     ASSERT_EQ(tile.texels.size(), 65536u);
     for (const Case& c : cases) {

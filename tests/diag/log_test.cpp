@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <barrier>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "diag/log.h"
 #include "diag/render_scope.h"
 #include "platform/os/os.h"
+#include "platform/thread/latch.h"
 
 namespace korvane {
 namespace {
@@ -148,7 +148,7 @@ TEST_F(LogTest, EmptyTraceVariableSwitchesTracingOn) {
 
 TEST_F(LogTest, TwoConcurrentRendersReachPeakTwo) {
     ::setenv(kMfrTraceVariable, "1", 1);
-    std::barrier both_inside(2);
+    Latch both_inside(2);
     auto render = [&] {
         RenderScope scope(0, 30);
         both_inside.arrive_and_wait();

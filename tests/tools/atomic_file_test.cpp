@@ -103,6 +103,59 @@ TEST(AtomicFile, AVeryLongNameStillGetsATemporary) {
     EXPECT_TRUE(fs::exists(path));
 }
 
+// Image files are binary: every byte, line feeds and carriage returns
+// included, reaches the disk as written.
+TEST(AtomicFile, WritesEveryByteUntranslated) {
+    TempFolder folder;
+    const std::string path = folder.path("bytes.bin");
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    bytes += "\n\r\n\x1a\n";
+    AtomicFile file(path);
+    file.write(bytes.data(), bytes.size());
+    file.commit();
+    EXPECT_EQ(read_bytes(path), bytes);
+}
+
+// The name is shortened by whole characters: a cut through a three-byte
+// character would leave a name that is not UTF-8.
+TEST(AtomicFile, AVeryLongChineseNameIsCutBetweenCharacters) {
+    TempFolder folder;
+    std::string name;
+    for (int i = 0; i < 83; ++i) name += "\xe7\xba\xb8";  // 纸: 249 bytes, cut at 244
+    const std::string path = folder.path(name);
+    AtomicFile file(path);
+    const std::string temporary = fs::path(file.temporary_path()).filename().string();
+    EXPECT_LE(temporary.size(), 255u);
+    const std::size_t kept = temporary.size() - (sizeof ".tmp-XXXXXX" - 1);
+    EXPECT_EQ(kept % 3, 0u) << temporary;
+    EXPECT_EQ(temporary.substr(0, kept), name.substr(0, kept));
+    file.commit();
+    EXPECT_EQ(read_bytes(path), "");
+}
+
+TEST(LastPathSeparator, FindsWhereTheFileNameBegins) {
+    struct Case {
+        const char* path;
+        std::size_t separator;
+    };
+    const Case cases[] = {
+        {"frame.png", std::string::npos},
+        {"out/frame.png", 3},
+        {"/a/b/", 4},
+#ifdef _WIN32
+        // Windows paths arrive with either separator, mixed too.
+        {"C:\\out\\frame.png", 6},
+        {"C:\\out/sub\\f.png", 10},
+#else
+        // Elsewhere a backslash is part of a name.
+        {"out\\frame.png", std::string::npos},
+        {"a/b\\c", 1},
+#endif
+    };
+    for (const Case& c : cases) EXPECT_EQ(last_path_separator(c.path), c.separator) << c.path;
+}
+
 TEST(AtomicFile, AFailedRenameLeavesNoTemporary) {
     TempFolder folder;
     const std::string path = folder.path("busy");

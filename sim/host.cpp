@@ -315,6 +315,10 @@ const PluginInfo& Host::plugin_info() const {
     return impl_->info;
 }
 
+std::string Host::plugin_resource(const char* type, int number) const {
+    return sim::plugin_resource(impl_->handle, type, number);
+}
+
 int Host::registration_calls() const {
     return impl_->registration_calls;
 }

@@ -29,7 +29,8 @@ std::FILE* open_append_no_follow(const std::string& path);
 // The UTF-8 `utf8` as a path the system's file calls take. Windows file names
 // are UTF-16: the narrow std::filesystem::path would go through the ANSI code
 // page and lose a user or folder name outside it (Chinese on a Western
-// system). Invalid UTF-8 gives an empty path, which no file call accepts.
+// system). On Windows invalid UTF-8 gives an empty path, which no file call
+// accepts; POSIX names are bytes and pass as they are.
 std::filesystem::path native_path(std::string_view utf8);
 
 // `path` in UTF-8, the form the effect keeps and logs paths in.

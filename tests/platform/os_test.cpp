@@ -86,7 +86,12 @@ TEST(OsTemp, TheTemporaryFolderFollowsTheEnvironmentAndEndsInASeparator) {
         const std::string dir = os::temp_directory();
         ASSERT_FALSE(dir.empty());
         EXPECT_TRUE(dir.back() == '/' || dir.back() == '\\') << dir;
-        EXPECT_TRUE(fs::equivalent(os::native_path(dir), os::native_path(root))) << dir;
+        // Compared by name: Windows cannot stat a folder named with its
+        // trailing separator.
+        const std::string without_separator = dir.substr(0, dir.size() - 1);
+        EXPECT_EQ(os::native_path(without_separator).lexically_normal(),
+                  os::native_path(root).lexically_normal())
+            << dir;
     }
     fs::remove_all(os::native_path(root));
 }

@@ -2,8 +2,6 @@
 // commands of the simulated host. Rendering is in host_render.cpp.
 #include "sim/host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <cstring>
 
 #include "sim/host_impl.h"
+#include "sim/plugin_library.h"
 #include "sim/sim_error.h"
 
 namespace korvane::sim {
@@ -188,7 +187,7 @@ Host::Impl::~Impl() {
         CallContext ctx(*this, PF_Cmd_GLOBAL_SETDOWN, ignored);
         invoke(ctx, nullptr, nullptr, nullptr);
     }
-    if (handle != nullptr) ::dlclose(handle);
+    if (handle != nullptr) close_plugin_library(handle);
     clear_fallback_host(this);
 }
 
@@ -199,16 +198,10 @@ namespace {
 
 // Opens the library and finds its two entry points.
 void load_plugin(Host::Impl& h, const std::string& plugin_path) {
-    ::dlerror();
-    h.handle = ::dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h.handle == nullptr) {
-        const char* why = ::dlerror();
-        throw Error("cannot load the plug-in " + plugin_path + ": " +
-                    (why != nullptr ? why : "unknown reason"));
-    }
-    h.entry =
-        reinterpret_cast<PF_PluginDataEntryFunc2>(::dlsym(h.handle, "PluginDataEntryFunction2"));
-    h.main = reinterpret_cast<PF_EffectMainFunc>(::dlsym(h.handle, "EffectMain"));
+    h.handle = open_plugin_library(plugin_path);
+    h.entry = reinterpret_cast<PF_PluginDataEntryFunc2>(
+        plugin_symbol(h.handle, "PluginDataEntryFunction2"));
+    h.main = reinterpret_cast<PF_EffectMainFunc>(plugin_symbol(h.handle, "EffectMain"));
     if (h.entry == nullptr || h.main == nullptr) {
         throw Error("the plug-in " + plugin_path + " does not export " +
                     (h.entry == nullptr ? "PluginDataEntryFunction2" : "EffectMain"));
@@ -320,6 +313,10 @@ bool Host::legacy() const {
 
 const PluginInfo& Host::plugin_info() const {
     return impl_->info;
+}
+
+std::string Host::plugin_resource(const char* type, int number) const {
+    return sim::plugin_resource(impl_->handle, type, number);
 }
 
 int Host::registration_calls() const {

@@ -147,6 +147,10 @@ public:
     const HostOptions& options() const;
     bool legacy() const;
     const PluginInfo& plugin_info() const;
+    // The bytes of the library's resource `type` number `number`, as a host
+    // reads them before loading the code (Windows); empty when it has none,
+    // as a POSIX shared object never does.
+    std::string plugin_resource(const char* type, int number) const;
     int registration_calls() const;
     const CommandResult& global_setup_result() const;
     const CommandResult& params_setup_result() const;

@@ -1,9 +1,9 @@
 // Rendering through the simulated host: smart pre-render followed by smart
 // render, the legacy render command, and several renders on several threads.
 #include <atomic>
-#include <latch>
 #include <thread>
 
+#include "platform/thread/latch.h"
 #include "sim/host_impl.h"
 #include "sim/sim_error.h"
 
@@ -236,7 +236,7 @@ std::vector<RenderResult> Host::render_many(const std::vector<RenderRequest>& re
     std::vector<std::exception_ptr> errors(requests.size());
     std::atomic<std::size_t> next{0};
     // All threads start together, so their renders overlap from the first frame.
-    std::latch start(threads);
+    Latch start(threads);
     const auto work = [&] {
         start.arrive_and_wait();
         for (std::size_t i = next++; i < requests.size(); i = next++) {

@@ -1,8 +1,9 @@
-// The effect writes its native log to $TMPDIR/korvane-native.log. The host
-// points TMPDIR of the process at a directory of its own while it lives, so
-// tests read back exactly the lines their plug-in wrote.
+// The effect writes its native log to $TMPDIR/korvane-native.log (Windows:
+// the TMP folder). The host points that variable of the process at a
+// directory of its own while it lives, so tests read back exactly the lines
+// their plug-in wrote.
 //
-// TMPDIR is process-wide: the most recently created capture receives the
+// The variable is process-wide: the most recently created capture receives the
 // log; destroying it puts back the value it found, when nobody changed it
 // since.
 #pragma once

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
-#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "detail/render_context.h"
+#include "platform/thread/latch.h"
 
 // Threads are ordered with latches only. The one place a test relies on the
 // cache's waiting slice is WaitingRender: a waiter polls its stop request
@@ -59,7 +59,7 @@ public:
 private:
     const bool stop_once_waiting_;
     std::atomic<int> polls_{0};
-    std::latch waiting_{1};
+    Latch waiting_{1};
 };
 
 template <typename F>
@@ -87,7 +87,7 @@ TEST(ConcurrentCache, RejectsAMissingByteEstimate) {
 TEST(ConcurrentCache, ConcurrentRequestsForOneKeyBuildOnce) {
     BlobCache cache(kRoomy, blob_bytes);
     std::atomic<int> builds{0};
-    std::latch building{1};
+    Latch building{1};
     WaitingRender waiter;
     auto first = std::async(std::launch::async, [&] {
         return cache.get(1, {}, [&] {
@@ -197,7 +197,7 @@ TEST(ConcurrentCache, WaiterRebuildsWhenTheBuildersRenderIsStopped) {
         BlobCache cache(kRoomy, blob_bytes);
         std::atomic<bool> first_stopped{false};
         const CancelCheck first_cancel = [&] { return first_stopped.load(); };
-        std::latch building{1};
+        Latch building{1};
         WaitingRender waiter;
         auto first = std::async(std::launch::async, [&] {
             return cache.get(5, first_cancel, [&] {
@@ -218,8 +218,8 @@ TEST(ConcurrentCache, WaiterRebuildsWhenTheBuildersRenderIsStopped) {
 
 TEST(ConcurrentCache, WaiterWhoseRenderIsStoppedLeavesTheBuildRunning) {
     BlobCache cache(kRoomy, blob_bytes);
-    std::latch building{1};
-    std::latch waiter_gone{1};
+    Latch building{1};
+    Latch waiter_gone{1};
     auto first = std::async(std::launch::async, [&] {
         return cache.get(5, {}, [&] {
             building.count_down();
@@ -238,7 +238,7 @@ TEST(ConcurrentCache, WaiterWhoseRenderIsStoppedLeavesTheBuildRunning) {
 TEST(ConcurrentCache, ClearDuringABuildHandsOutTheValueWithoutInsertingIt) {
     BlobCache cache(kRoomy, blob_bytes);
     cache.get(1, {}, [] { return blob(1, 100); });
-    std::latch building{1};
+    Latch building{1};
     WaitingRender waiter;
     auto first = std::async(std::launch::async, [&] {
         return cache.get(2, {}, [&] {
@@ -261,7 +261,7 @@ TEST(ConcurrentCache, ClearDuringABuildHandsOutTheValueWithoutInsertingIt) {
 TEST(ConcurrentCache, BuildFailureReachesWaitersAndALaterRequestRetries) {
     BlobCache cache(kRoomy, blob_bytes);
     std::atomic<int> builds{0};
-    std::latch building{1};
+    Latch building{1};
     WaitingRender waiter;
     auto first = std::async(std::launch::async, [&] {
         return error_text([&] {
@@ -310,7 +310,7 @@ TEST(ConcurrentCache, BuildFailureReachesWaitersAndALaterRequestRetries) {
 TEST(ConcurrentCache, ManyThreadsOverFewKeysAlwaysGetTheirKeysValue) {
     BlobCache cache({3, 1000}, blob_bytes);
     constexpr int kThreads = 4;
-    std::latch start{kThreads};
+    Latch start{kThreads};
     std::vector<std::future<int>> workers;
     for (int t = 0; t < kThreads; ++t) {
         workers.push_back(std::async(std::launch::async, [&cache, &start, t] {

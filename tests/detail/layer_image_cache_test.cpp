@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "diag/log.h"
 #include "support/fake_host.h"
+#include "support/scoped_env.h"
 
 namespace korvane {
 namespace {
@@ -24,13 +26,8 @@ namespace {
 class PrivateTempDirectory : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "korvane-detail-tests-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a test temporary directory");
-        }
-        dir_ = pattern;
-        ::setenv("TMPDIR", dir_.c_str(), 1);
+        dir_ = test::make_temp_folder("korvane-detail-tests-");
+        tmpdir_.emplace(test::kTempFolderVariable, dir_.c_str());
     }
     void TearDown() override {
         std::error_code ignored;
@@ -39,6 +36,7 @@ public:
 
 private:
     std::string dir_;
+    std::optional<test::ScopedEnv> tmpdir_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kTempDirectory =

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
-#include <barrier>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,31 +17,29 @@
 #include "diag/log.h"
 #include "diag/render_scope.h"
 #include "platform/os/os.h"
+#include "platform/thread/latch.h"
+#include "support/scoped_env.h"
 
 namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Points TMPDIR at a fresh folder for the test and restores it afterwards.
+using test::kTempFolderVariable;
+using test::ScopedEnv;
+
+// Points the temporary folder (TMPDIR; TMP on Windows) at a fresh folder for
+// the test and restores it afterwards.
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-        had_ = std::getenv("TMPDIR") != nullptr;
-        char pattern[] = "/tmp/korvane-log-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ::setenv("TMPDIR", dir_.c_str(), 1);
-        ::unsetenv(kMfrTraceVariable);
+        dir_ = test::make_temp_folder("korvane-log-test-");
+        tmpdir_.emplace(kTempFolderVariable, dir_.c_str());
+        trace_.emplace(kMfrTraceVariable, nullptr);
     }
     void TearDown() override {
-        if (had_) {
-            ::setenv("TMPDIR", saved_.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-        ::unsetenv(kMfrTraceVariable);
+        trace_.reset();
+        tmpdir_.reset();
         set_gpu_lease_figures_source(nullptr);
         fs::remove_all(dir_);
     }
@@ -57,8 +57,8 @@ protected:
     }
 
     std::string dir_;
-    std::string saved_;
-    bool had_ = false;
+    std::optional<ScopedEnv> tmpdir_;
+    std::optional<ScopedEnv> trace_;
 };
 
 TEST_F(LogTest, AppendsEachTextExactlyWithOneNewline) {
@@ -66,26 +66,35 @@ TEST_F(LogTest, AppendsEachTextExactlyWithOneNewline) {
     log_line(std::string("second line"));
     log_line("");
     EXPECT_EQ(raw(), "geometry built key=1 seconds=0.5000 bytes=0\nsecond line\n\n");
+#ifdef _WIN32
+    // GetTempPathW ends the folder in a backslash of its own.
+    EXPECT_EQ(fs::path(log_path()), fs::path(dir_) / kLogFileName);
+#else
     EXPECT_EQ(log_path(), dir_ + "/" + kLogFileName);
+#endif
 }
 
 TEST_F(LogTest, UnwritableDirectoryDropsLinesSilently) {
     // A path below a regular file can never be opened, even by root.
     const std::string blocker = dir_ + "/not-a-dir";
     std::ofstream(blocker) << "x";
-    ::setenv("TMPDIR", blocker.c_str(), 1);
-    EXPECT_NO_THROW(log_line("lost"));
     {
+        const ScopedEnv blocked(kTempFolderVariable, blocker.c_str());
+        EXPECT_NO_THROW(log_line("lost"));
         RenderScope scope(0, 1);  // a render proceeds without its log
     }
-    ::setenv("TMPDIR", dir_.c_str(), 1);
     EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(LogTest, SymbolicLinkAtTheLogPathIsNotFollowed) {
     const std::string target = dir_ + "/victim";
     std::ofstream(target) << "keep\n";
-    fs::create_symlink(target, dir_ + "/" + kLogFileName);
+    std::error_code error;
+    fs::create_symlink(target, dir_ + "/" + kLogFileName, error);
+#ifdef _WIN32
+    if (error) GTEST_SKIP() << "making a symbolic link needs a privilege on Windows: " << error;
+#endif
+    ASSERT_FALSE(error) << error;
     log_line("redirected?");
     std::ifstream in(target);
     std::string content((std::istreambuf_iterator<char>(in)), {});
@@ -93,7 +102,10 @@ TEST_F(LogTest, SymbolicLinkAtTheLogPathIsNotFollowed) {
 }
 
 TEST_F(LogTest, WithoutTmpdirUsesAPrivatePerUserFolder) {
-    ::unsetenv("TMPDIR");
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no TMPDIR; its temporary folder lies in the user's own profile";
+#else
+    const ScopedEnv no_tmpdir("TMPDIR", nullptr);
     const std::string dir = os::temp_directory();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.back(), '/');
@@ -102,6 +114,7 @@ TEST_F(LogTest, WithoutTmpdirUsesAPrivatePerUserFolder) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::geteuid());
+#endif
 }
 
 TEST_F(LogTest, ConcurrentWritersKeepEveryLineWhole) {
@@ -128,7 +141,7 @@ TEST_F(LogTest, NoTraceLinesWithoutTheVariable) {
 }
 
 TEST_F(LogTest, EmptyTraceVariableSwitchesTracingOn) {
-    ::setenv(kMfrTraceVariable, "", 1);
+    const ScopedEnv empty(kMfrTraceVariable, "");
     set_gpu_lease_figures_source([] { return GpuLeaseFigures{2, 5, 1048576}; });
     const uint32_t before = render_counters().active.load();
     {
@@ -147,8 +160,8 @@ TEST_F(LogTest, EmptyTraceVariableSwitchesTracingOn) {
 }
 
 TEST_F(LogTest, TwoConcurrentRendersReachPeakTwo) {
-    ::setenv(kMfrTraceVariable, "1", 1);
-    std::barrier both_inside(2);
+    const ScopedEnv on(kMfrTraceVariable, "1");
+    Latch both_inside(2);
     auto render = [&] {
         RenderScope scope(0, 30);
         both_inside.arrive_and_wait();

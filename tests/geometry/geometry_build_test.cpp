@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <barrier>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -16,6 +15,7 @@
 #include "geometry/parallel_for.h"
 #include "geometry/posing.h"
 #include "params/frame_settings.h"
+#include "platform/thread/latch.h"
 #include "support/scoped_env.h"
 
 namespace korvane {
@@ -194,7 +194,7 @@ TEST_F(GeometryCacheTest, TwoThreadsAskingForOneKeyBuildOnceAndLogOnce) {
     const Image src = ellipse(64, 48);
     const FoldSettings fs = settings(8, 5);
     const uint64_t key = geometry_key(src, fs);
-    std::barrier start(2);
+    Latch start(2);
     std::shared_ptr<const Geometry> a, b;
     std::thread t1([&] {
         start.arrive_and_wait();

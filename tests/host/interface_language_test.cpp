@@ -30,6 +30,9 @@ TEST(HostLanguage, ReadsTheApplicationsTag) {
 }
 
 TEST(HostLanguage, FallsBackToTheSystemLanguage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes the user's interface language from the system, not from LANG";
+#endif
     test::FakeHost host{{.effect_main = &EffectMain}};
     host.app_suite_available = false;
     const ScopedEnv lc_all("LC_ALL", nullptr);

@@ -6,10 +6,18 @@
 #include "host/effect_main.h"
 #include "params/param_ids.h"
 #include "params/param_table.h"
+#include "platform/os/os.h"
 #include "support/fake_host.h"
 
 namespace korvane {
 namespace {
+
+#ifdef _WIN32
+// Legacy hosts get texts in the system's ANSI code page, which on the test
+// machine is a Western one: ask for the Chinese one, as a Chinese Windows has
+// it, before the first text is converted and cached.
+[[maybe_unused]] const bool kChineseCodePage = (os::set_legacy_code_page("CP936"), true);
+#endif
 
 // Parameter setup under a host speaking `tag`; the definitions as the host
 // received them.

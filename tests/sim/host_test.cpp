@@ -496,18 +496,23 @@ TEST(Host, LoadingProblemsAreClearErrors) {
 }
 
 TEST(Host, TheLogGoesToTheHostsOwnDirectoryWhileItLives) {
-    const char* before = std::getenv("TMPDIR");
+#ifdef _WIN32
+    const char* const kTempVariable = "TMP";  // what GetTempPathW reads first
+#else
+    const char* const kTempVariable = "TMPDIR";
+#endif
+    const char* before = std::getenv(kTempVariable);
     const std::string previous = before != nullptr ? before : "";
     std::string directory;
     {
         Host host(kFake);
         directory = std::filesystem::path(host.log_path()).parent_path().string();
-        EXPECT_EQ(std::string(std::getenv("TMPDIR")), directory);
+        EXPECT_EQ(std::filesystem::path(std::getenv(kTempVariable)), directory);
         EXPECT_FALSE(host.log_lines().empty());
         host.clear_log();
         EXPECT_TRUE(host.log_lines().empty());
     }
-    const char* after = std::getenv("TMPDIR");
+    const char* after = std::getenv(kTempVariable);
     EXPECT_EQ(after != nullptr ? std::string(after) : "", previous);
     EXPECT_FALSE(std::filesystem::exists(directory));
 }

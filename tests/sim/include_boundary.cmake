@@ -1,13 +1,14 @@
 # The simulated host sees the effect only through the host interface
 # declarations: every quoted include of sim/ must name sim/ itself or
-# src/platform/ae. Run with -DSIM_DIR=<sim folder>.
+# src/platform/ae, besides the latch of src/platform/thread, which knows
+# nothing of the effect. Run with -DSIM_DIR=<sim folder>.
 file(GLOB sources "${SIM_DIR}/*.h" "${SIM_DIR}/*.cpp")
 set(bad "")
 foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
         string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" path "${line}")
-        if(NOT path MATCHES "^(sim|platform/ae)/")
+        if(NOT path MATCHES "^(sim|platform/ae)/|^platform/thread/latch\\.h$")
             list(APPEND bad "${source}: ${path}")
         endif()
     endforeach()

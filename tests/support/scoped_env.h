@@ -22,6 +22,18 @@ private:
     std::optional<std::string> previous_;
 };
 
+// The variable naming the temporary folder the native log goes to: TMPDIR on
+// POSIX; TMP on Windows, the first one GetTempPathW reads.
+#ifdef _WIN32
+inline constexpr const char* kTempFolderVariable = "TMP";
+#else
+inline constexpr const char* kTempFolderVariable = "TMPDIR";
+#endif
+
+// A new folder "<prefix>XXXXXX" in the system's temporary folder, made by
+// this call (as mkdtemp does); aborts when none can be made.
+std::string make_temp_folder(const std::string& prefix);
+
 // Points the native log at a fresh temporary folder (through TMPDIR) and
 // reads its lines back; the folder goes when the scope ends.
 class ScopedLogDir {

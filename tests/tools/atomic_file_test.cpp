@@ -1,19 +1,23 @@
 #include "render/atomic_file.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/os/os.h"
 #include "render/tool_error.h"
 #include "tools/tool_test_support.h"
 
@@ -38,8 +42,17 @@ TEST(AtomicFile, TheFinalNameChangesOnlyAtCommit) {
         AtomicFile file(path);
         // Beside the final file, named after it.
         EXPECT_EQ(fs::path(file.temporary_path()).parent_path(), fs::path(path).parent_path());
-        EXPECT_THAT(fs::path(file.temporary_path()).filename().string(),
-                    MatchesRegex("frame\\.png\\.tmp-[A-Za-z0-9]{6}"));
+        const std::string temporary = fs::path(file.temporary_path()).filename().string();
+#ifdef _WIN32
+        // GoogleTest's regular expressions on Windows have no character classes.
+        EXPECT_THAT(temporary, StartsWith("frame.png.tmp-"));
+        EXPECT_EQ(temporary.size(), sizeof "frame.png.tmp-XXXXXX" - 1);
+        EXPECT_TRUE(std::all_of(temporary.end() - 6, temporary.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c));
+        })) << temporary;
+#else
+        EXPECT_THAT(temporary, MatchesRegex("frame\\.png\\.tmp-[A-Za-z0-9]{6}"));
+#endif
         file.write("new ", 4);
         file.write("content", 7);
         EXPECT_EQ(read_bytes(path), "old");
@@ -79,6 +92,9 @@ TEST(AtomicFile, TwoAtOnceForOneNameDoNotCollide) {
 }
 
 TEST(AtomicFile, TheFileModeFollowsTheUmask) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits or umask; access follows the folder's ACL";
+#else
     TempFolder folder;
     for (const auto& [mask, mode] : {std::pair{022, 0644}, {077, 0600}, {002, 0664}}) {
         const mode_t saved = ::umask(static_cast<mode_t>(mask));
@@ -92,6 +108,7 @@ TEST(AtomicFile, TheFileModeFollowsTheUmask) {
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, static_cast<mode_t>(mode)) << "umask " << mask;
     }
+#endif
 }
 
 TEST(AtomicFile, AVeryLongNameStillGetsATemporary) {
@@ -101,6 +118,63 @@ TEST(AtomicFile, AVeryLongNameStillGetsATemporary) {
     EXPECT_LE(fs::path(file.temporary_path()).filename().string().size(), 255u);
     file.commit();
     EXPECT_TRUE(fs::exists(path));
+}
+
+// Image files are binary: every byte, line feeds and carriage returns
+// included, reaches the disk as written.
+TEST(AtomicFile, WritesEveryByteUntranslated) {
+    TempFolder folder;
+    const std::string path = folder.path("bytes.bin");
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    bytes += "\n\r\n\x1a\n";
+    AtomicFile file(path);
+    file.write(bytes.data(), bytes.size());
+    file.commit();
+    EXPECT_EQ(read_bytes(path), bytes);
+}
+
+// The name is shortened by whole characters: a cut through a three-byte
+// character would leave a name that is not UTF-8.
+TEST(AtomicFile, AVeryLongChineseNameIsCutBetweenCharacters) {
+    TempFolder folder;
+    std::string name;
+    for (int i = 0; i < 83; ++i) name += "\xe7\xba\xb8";  // 纸: 249 bytes, cut at 244
+    // Joined as UTF-8 text: a narrow std::filesystem::path would read the
+    // name in the ANSI code page on Windows.
+    const std::string path = folder.path("") + name;
+    AtomicFile file(path);
+    const std::string temporary = file.temporary_path().substr(folder.path("").size());
+    EXPECT_LE(temporary.size(), 255u);
+    const std::size_t kept = temporary.size() - (sizeof ".tmp-XXXXXX" - 1);
+    EXPECT_EQ(kept % 3, 0u) << temporary;
+    EXPECT_EQ(temporary.substr(0, kept), name.substr(0, kept));
+    EXPECT_TRUE(fs::exists(os::native_path(file.temporary_path())));
+    file.commit();
+    EXPECT_TRUE(fs::is_regular_file(os::native_path(path)));
+    EXPECT_FALSE(fs::exists(os::native_path(file.temporary_path())));
+}
+
+TEST(LastPathSeparator, FindsWhereTheFileNameBegins) {
+    struct Case {
+        const char* path;
+        std::size_t separator;
+    };
+    const Case cases[] = {
+        {"frame.png", std::string::npos},
+        {"out/frame.png", 3},
+        {"/a/b/", 4},
+#ifdef _WIN32
+        // Windows paths arrive with either separator, mixed too.
+        {"C:\\out\\frame.png", 6},
+        {"C:\\out/sub\\f.png", 10},
+#else
+        // Elsewhere a backslash is part of a name.
+        {"out\\frame.png", std::string::npos},
+        {"a/b\\c", 1},
+#endif
+    };
+    for (const Case& c : cases) EXPECT_EQ(last_path_separator(c.path), c.separator) << c.path;
 }
 
 TEST(AtomicFile, AFailedRenameLeavesNoTemporary) {
@@ -130,6 +204,10 @@ TEST(AtomicFile, NoFolderNoFile) {
 // in; without them the temporary stays, which shows the child got as far as
 // making one.
 TEST(AtomicFile, ASignalRemovesOpenTemporariesOnceAsked) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no fork on Windows to be stopped by a signal; Ctrl+C arrives as SIGINT "
+                    "on a thread of its own, which the handler serves the same way";
+#else
     for (const bool handlers : {true, false}) {
         TempFolder folder;
         const std::string path = folder.path("frame.png");
@@ -157,6 +235,7 @@ TEST(AtomicFile, ASignalRemovesOpenTemporariesOnceAsked) {
             EXPECT_THAT(left[0], StartsWith("frame.png.tmp-"));
         }
     }
+#endif
 }
 
 TEST(EnsureDirectory, MakesTheFolderAndItsParents) {
@@ -181,6 +260,9 @@ TEST(EnsureDirectory, AFileInThePathIsAnError) {
 }
 
 TEST(EnsureDirectory, AReadOnlyParentIsAnError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows folder's read-only attribute does not stop new entries";
+#else
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     TempFolder folder;
     const std::string locked = folder.path("locked");
@@ -190,6 +272,7 @@ TEST(EnsureDirectory, AReadOnlyParentIsAnError) {
     EXPECT_THAT(tool_error_of([&] { ensure_directory(dir); }),
                 HasSubstr(dir + ": cannot create folder: Permission denied"));
     fs::permissions(locked, fs::perms::owner_all);
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,7 +23,19 @@ class TempFolder {
 public:
     TempFolder() {
         std::string name = ::testing::TempDir() + "korvane_tools_XXXXXX";
+#ifdef _WIN32
+        // No mkdtemp: a random name, taken only when this call creates it.
+        std::random_device random;
+        for (int attempt = 0;; ++attempt) {
+            for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+                name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+            }
+            if (std::filesystem::create_directory(name)) break;
+            if (attempt == 100) throw std::runtime_error("cannot make a test folder");
+        }
+#else
         if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+#endif
         root_ = name;
     }
     ~TempFolder() {
@@ -32,7 +45,9 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
+    std::string path(const std::string& name) const {
+        return (root_ / name).string();
+    }
     // Names of the folder's entries, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> found;

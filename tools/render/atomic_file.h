@@ -1,8 +1,10 @@
 // Files that appear whole or not at all.
 //
 // An AtomicFile writes into a fresh temporary file beside the final one
-// ("<name>.tmp-XXXXXX", created with mode 0666 less the umask) and renames it
-// over the final name in commit(). Until then the final name keeps whatever it
+// ("<name>.tmp-XXXXXX", created with mode 0666 less the umask, in binary mode)
+// and renames it over the final name in commit(), replacing a file already
+// there (on Windows through MoveFileEx, since rename refuses to). Paths are
+// UTF-8 and reach Windows as UTF-16. Until then the final name keeps whatever it
 // held before; when commit() never happens (an error, an exception on the
 // way) the destructor removes the temporary file.
 #pragma once
@@ -45,12 +47,17 @@ private:
     bool finished_ = false;  // committed, or given up with the temporary removed
 };
 
+// Where the file name of `path` begins, less one: the last '/', and on
+// Windows the last backslash too; npos when there is no folder part.
+std::size_t last_path_separator(const std::string& path);
+
 // Creates `dir` and any missing parents; nothing to do when it exists.
 // ToolError "<dir>: cannot create folder: ..." otherwise (also when a part of
 // the path is a regular file).
 void ensure_directory(const std::string& dir);
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the temporary
+// Installs handlers for SIGINT, SIGTERM and SIGHUP (Windows: SIGINT, SIGTERM)
+// that remove the temporary
 // files of every AtomicFile still open, then let the signal end the process
 // as it would have. Without it an interrupted run leaves its temporaries
 // behind (never a partial file under a final name).

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "render/atomic_file.h"
 #include "render/tool_error.h"
 
 namespace korvane::render {
@@ -108,8 +109,8 @@ std::string frame_path(const std::string& pattern, int64_t frame) {
 std::vector<std::pair<int64_t, std::string>> find_sequence(const std::string& pattern) {
     const ParsedPattern parsed = parse(pattern);
     if (!parsed.has_field) bad_pattern(pattern, "no frame-number field (%d, %04d or ####)");
-    const std::size_t slash = parsed.prefix.rfind('/');
-    if (parsed.suffix.find('/') != std::string::npos) {
+    const std::size_t slash = last_path_separator(parsed.prefix);
+    if (last_path_separator(parsed.suffix) != std::string::npos) {
         bad_pattern(pattern, "the frame number must be in the file name, not in a folder");
     }
     // The folder as written, and the file name's own prefix.

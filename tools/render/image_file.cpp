@@ -434,7 +434,7 @@ LoadedImage read_image(const std::string& path) {
 }
 
 FileFormat format_for_path(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = last_path_separator(path);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);

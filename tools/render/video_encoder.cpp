@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "render/text_util.h"
 #include "render/tool_error.h"
 
@@ -64,6 +65,21 @@ int run(const std::vector<std::string>& args, const std::string& log) {
 std::optional<std::string> find_ffmpeg() {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return std::nullopt;
+#ifdef _WIN32
+    // Windows separates PATH entries with ';', may quote one that holds a
+    // ';', and runs a program by its ".exe" file; there is no execute bit.
+    for (std::string dir : split(path, ';')) {
+        if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') {
+            dir = dir.substr(1, dir.size() - 2);
+        }
+        if (dir.empty()) continue;
+        const char last = dir.back();
+        const std::string candidate =
+            dir + (last == '\\' || last == '/' ? "" : "\\") + "ffmpeg.exe";
+        std::error_code error;
+        if (fs::is_regular_file(os::native_path(candidate), error)) return candidate;
+    }
+#else
     for (const std::string& dir : split(path, ':')) {
         if (dir.empty()) continue;
         const std::string candidate = dir + "/ffmpeg";
@@ -73,6 +89,7 @@ std::optional<std::string> find_ffmpeg() {
             return candidate;
         }
     }
+#endif
     return std::nullopt;
 }
 

@@ -4,26 +4,43 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace korvane::os {
 
-// Directory for the effect's diagnostic files, ending in a path separator, or
-// empty when no usable directory exists. On POSIX this is $TMPDIR when set,
-// else a per-user folder (mode 0700) inside the system temporary directory.
+// Directory for the effect's diagnostic files in UTF-8, ending in a path
+// separator, or empty when no usable directory exists. On POSIX this is
+// $TMPDIR when set, else a per-user folder (mode 0700) inside the system
+// temporary directory. On Windows it is the user's temporary folder as
+// GetTempPathW finds it (TMP, then TEMP, then the profile), which lies in the
+// user's own profile and is private to them already.
 std::string temp_directory();
 
-// Opens `path` for appending text, creating it when absent. On POSIX a
-// symbolic link at `path` is refused, so another user of a shared temporary
-// folder cannot redirect our writes. Returns null on any failure.
+// Opens the file at the UTF-8 `path` for appending, creating it when absent,
+// in binary mode: a line ends in the one '\n' byte written, never CR LF. A
+// symbolic link (on Windows any reparse point) at `path` is refused, so
+// another user of a shared temporary folder cannot redirect our writes.
+// Returns null on any failure.
 std::FILE* open_append_no_follow(const std::string& path);
+
+// The UTF-8 `utf8` as a path the system's file calls take. Windows file names
+// are UTF-16: the narrow std::filesystem::path would go through the ANSI code
+// page and lose a user or folder name outside it (Chinese on a Western
+// system). On Windows invalid UTF-8 gives an empty path, which no file call
+// accepts; POSIX names are bytes and pass as they are.
+std::filesystem::path native_path(std::string_view utf8);
+
+// `path` in UTF-8, the form the effect keeps and logs paths in.
+std::string utf8_path(const std::filesystem::path& path);
 
 // True when the environment variable exists, whatever its value (even empty).
 bool env_present(const char* name);
 
-// Monotonic milliseconds since an arbitrary start.
+// Monotonic milliseconds since an arbitrary start (GetTickCount64 on
+// Windows, the steady clock on POSIX).
 uint64_t tick_ms();
 
 // Identifier of the calling thread, as the system names it.
@@ -46,9 +63,11 @@ bool ui_language_is_chinese();
 // lacks fails the conversion.
 std::optional<std::string> to_ansi_code_page(std::string_view utf8);
 
-// POSIX: the iconv name of the legacy code page used by to_ansi_code_page.
-// Set it before the first conversion: converted texts are cached by their
-// callers. Ignored on Windows, where the system's ANSI code page applies.
+// The legacy code page used by to_ansi_code_page: on POSIX an iconv name. On
+// Windows the system's ANSI code page applies, unless a name "CP<number>"
+// ("CP936": Simplified Chinese) picks another one, as a test does to see the
+// Chinese conversion on a Western system. Set it before the first
+// conversion: converted texts are cached by their callers.
 void set_legacy_code_page(std::string name);
 std::string legacy_code_page();
 

@@ -48,9 +48,17 @@ std::FILE* open_append_no_follow(const std::string& path) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "a");
+    std::FILE* file = ::fdopen(fd, "ab");
     if (file == nullptr) ::close(fd);
     return file;
+}
+
+std::filesystem::path native_path(std::string_view utf8) {
+    return std::filesystem::path(std::string(utf8));
+}
+
+std::string utf8_path(const std::filesystem::path& path) {
+    return path.string();
 }
 
 bool env_present(const char* name) {

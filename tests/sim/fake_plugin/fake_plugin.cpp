@@ -40,7 +40,11 @@ enum Index {
 enum Mode { kCopy = 1, kWork, kFail, kGrow, kWaitForAbort, kMisbehave };
 
 void log_line(const char* format, ...) {
+#ifdef _WIN32
+    const char* dir = std::getenv("TMP");  // where the host points the log on Windows
+#else
     const char* dir = std::getenv("TMPDIR");
+#endif
     if (dir == nullptr) return;
     char line[512];
     va_list args;

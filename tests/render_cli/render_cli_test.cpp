@@ -234,6 +234,15 @@ TEST(RenderCli, BadInputEndsInOneLineAndWritesNothing) {
         {{"good.png", "--video", "out/clip.avi"}, "must end in .mp4 or .gif"},
         {{"--project", "notes.png"}, "notes.png: not a valid project file"},
         {{"good.png", "--frobnicate"}, "--frobnicate"},
+        // Popup values are items' texts; a bare number is not a position.
+        {{"good.png", "--set", "Folding Steps=9"},
+         "'Folding Steps': '9' is not one of its items (8, 10, 12; or an item's position, #1..#3)"},
+        {{"good.png", "--set", "Folding Steps=2"}, "'2' is not one of its items (8, 10, 12"},
+        // Slips in names get the nearest names.
+        {{"good.png", "--set", "Fold Sed=3"}, "unknown control 'Fold Sed'"},
+        {{"good.png", "--set", "Fold Sed=3"}, "did you mean 'Fold Seed'"},
+        {{"good.png", "--sise", "10x10"}, "unknown option '--sise'; did you mean '--size'?"},
+        {{"good.png", "--contact-frame=4"}, "did you mean '--contact-frames'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

@@ -60,6 +60,21 @@ std::pair<int, int> parse_size(const std::string& text) {
                     "': write WIDTHxHEIGHT with sides 1..16384, e.g. 1920x1080");
 }
 
+std::string unexpected_arguments(const CLI::App& app) {
+    std::vector<std::string> options;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+    }
+    const std::string first = app.remaining().front();
+    std::string text = "unexpected argument '" + first + "'";
+    if (first.size() > 1 && first[0] == '-') {
+        text = "unknown option '" + first + "'";
+        const std::string name = first.substr(0, first.find('='));
+        text += did_you_mean(nearest_names(name, options));
+    }
+    return text + " (korvane-render --help shows the options)";
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, char** argv) {
@@ -120,6 +135,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--plugin", cl.run.plugin_path,
                    "The effect library (default: the one built with this tool)");
 
+    // Unknown arguments are collected rather than refused by CLI11, so that a
+    // misspelled option can be answered with the options it is close to.
+    app.allow_extras(true);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -133,6 +151,8 @@ CommandLine parse_command_line(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         throw ToolError(std::string(e.what()) + " (korvane-render --help shows the options)");
     }
+
+    if (!app.remaining().empty()) throw ToolError(unexpected_arguments(app));
 
     if (project_file) {
         if (cl.demo) throw ToolError("--project and --demo cannot be used together");

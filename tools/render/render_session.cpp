@@ -85,8 +85,17 @@ int find_control(const sim::Host& host, const std::string& control) {
             throw ToolError("'" + control + "' is the input layer; give it with --input");
         return index;
     } catch (const sim::Error&) {
+        std::vector<std::string> names;
+        const std::vector<sim::ParamDefinition> defs = host.definitions();
+        for (int i = 1; i < static_cast<int>(defs.size()); ++i) {
+            if (!defs[static_cast<std::size_t>(i)].has_value()) continue;
+            names.push_back(defs[static_cast<std::size_t>(i)].name());
+            const std::string other = host.other_name(sim::Index{i});
+            if (!other.empty()) names.push_back(other);
+        }
         throw ToolError("unknown control '" + control +
-                        "' (korvane-render --list-controls lists them)");
+                        "' (korvane-render --list-controls lists them)" +
+                        did_you_mean(nearest_names(control, names)));
     }
 }
 

@@ -130,6 +130,28 @@ TEST(RenderCli, ABackgroundFlattensTheFrames) {
     }
 }
 
+// A layer of any shape gets a contact sheet of cells no larger than the box:
+// twelve frames of a 40 x 4000 strip once made a sheet 32016 pixels tall.
+TEST(RenderCli, StripLayersGetASheetOfBoundedCells) {
+    TempFolder dir;
+    render::write_png(dir / "tall.png", sample_layer(40, 4000), 8);
+    render::write_png(dir / "wide.png", sample_layer(4000, 40), 8);
+    for (const char* layer : {"tall", "wide"}) {
+        const ToolRun run =
+            run_tool({std::string(layer) + ".png", "--duration", "12f", "--set",
+                      "Unfold Progress=100", "-o", std::string(layer) + "/f_%02d.png", "-q"},
+                     dir.path());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const sim::Image sheet =
+            read_image(dir / (std::string(layer) + "/contact_sheet.png")).image;
+        // Twelve cells of at most 320 x 320 and at least 16 a side, 8 apart.
+        EXPECT_LE(sheet.width, 12 * 328 + 8) << layer;
+        EXPECT_LE(sheet.height, 12 * 328 + 8) << layer;
+        EXPECT_LE(int64_t{sheet.width} * sheet.height, int64_t{1400} * 1400) << layer;
+        EXPECT_GE(std::min(sheet.width, sheet.height), 16 + 2 * 8) << layer;
+    }
+}
+
 TEST(RenderCli, OneOrFourThreadsGiveTheSameFrames) {
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(72, 48), 8);

@@ -83,12 +83,12 @@ CommandLine parse_command_line(int argc, char** argv) {
     CLI::App app(kDescription, "korvane-render");
     app.footer(kFooter);
     app.set_version_flag("--version", "korvane-render 1.1");
-    std::optional<std::string> input, front, back, texture, size, duration, range, language, preset,
-        output, contact_sheet, video, background, project_file;
+    std::optional<std::string> input, front, back, texture, layer_alpha, size, duration, range,
+        language, preset, output, contact_sheet, video, background, project_file;
     std::optional<double> fps;
     std::optional<int> downsample, depth, png_bits, contact_frames;
     std::vector<std::string> sets;
-    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = 0;
     bool no_contact_sheet = false;
 
     app.add_option(
@@ -98,6 +98,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--front", front, "Front Content layer (image or sequence)");
     app.add_option("--back", back, "Back Content layer (image or sequence)");
     app.add_option("--texture", texture, "Texture Source layer (image or sequence)");
+    app.add_option("--layer-alpha", layer_alpha,
+                   "How the layer files hold alpha: straight or premultiplied (default: PNG "
+                   "straight, OpenEXR premultiplied)");
     app.add_option("--project", project_file, "Read a project file; other options override it");
     app.add_option("--save-project", cl.save_project,
                    "Write the project this command describes to FILE, then render");
@@ -129,7 +132,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--video", video, "Also make an .mp4 or .gif (needs ffmpeg)");
     app.add_option("--background", background,
                    "Flatten frames onto this colour (#rrggbb); default: keep alpha");
-    app.add_option("-j,--jobs", jobs, "Frames rendered at once (default: processor count)");
+    app.add_option(
+        "-j,--jobs", jobs,
+        "Frames rendered at once (default: the processor count, fewer when memory is short)");
     app.add_flag("--log", cl.run.log, "Print the effect's native log lines for the run");
     app.add_flag("-q,--quiet", cl.run.quiet, "No progress output");
     app.add_option("--plugin", cl.run.plugin_path,
@@ -167,6 +172,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     if (front) p.front = *front;
     if (back) p.back = *back;
     if (texture) p.texture = *texture;
+    if (layer_alpha) p.layer_alpha = *layer_alpha;
     if (size) std::tie(p.width, p.height) = parse_size(*size);
     if (fps) p.fps = *fps;
     if (duration) p.duration = *duration;

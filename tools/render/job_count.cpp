@@ -67,7 +67,7 @@ JobChoice choose_jobs(int processors, std::optional<int64_t> available, int64_t 
     if (!available || frame_bytes <= 0) return choice;
     const auto fit = static_cast<int64_t>(static_cast<double>(*available) * kUsableShare /
                                           static_cast<double>(frame_bytes));
-    if (fit < choice.jobs) {
+    if (fit < choice.jobs && choice.jobs > 1) {
         choice.jobs = static_cast<int>(std::max<int64_t>(fit, 1));
         choice.limited_by_memory = true;
     }

@@ -277,6 +277,9 @@ Session open_session(const Project& p, const SessionOptions& options) {
     host_options.time_step = s.rate.time_step;
     host_options.project_depth = s.depth;
     host_options.log_directory = options.log_directory;
+    // Frames only: the host's check that the effect leaves its input alone is
+    // for the tests.
+    host_options.check_input_writes = false;
     s.host = std::make_unique<sim::Host>(options.plugin_path, host_options);
     sim::Host& host = *s.host;
     host.set_input(host.add_layer(std::move(input.layer)));

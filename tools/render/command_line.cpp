@@ -28,8 +28,8 @@ Examples:
   korvane-render --project fold.json --save-project copy.json
   korvane-render --list-controls --language zh
 
-Values: numbers; popup items by name ("Irregular"); on/off; colours #rrggbb or r,g,b;
-points x,y in pixels or x%,y%; layers input/front/back/texture/none.
+Values: numbers; popup items by name ("Irregular", "10") or position ("#2"); on/off;
+colours #rrggbb or r,g,b; points x,y in pixels or x%,y%; layers input/front/back/texture/none.
 Keyframes: VALUE@TIME[:hold],... with times in seconds (2s) or frames (48f).)";
 
 FrameRange parse_range(const std::string& text) {

@@ -8,11 +8,10 @@
 namespace korvane::render {
 namespace {
 
-// Measured on folded frames of the demo layer and of an 8K layer: the
-// effect's meshes, detail maps, coverage samples and output images come to
-// about 140 bytes a layer pixel; the tool holds a float copy of the
-// composition frame, a converted one on its way to the writer, and the host
-// buffer it came from.
+// A folded 8K frame takes about 4.5 GB in flight: the effect's meshes,
+// detail maps, coverage samples and output images come to about 140 bytes a
+// layer pixel. The tool holds a float copy of the composition frame, one on
+// its way to the writer, and the host buffer it came from.
 constexpr int64_t kBytesPerLayerPixel = 140;
 constexpr int64_t kBytesPerCompPixel = 48;
 // Memory left aside for everything not per frame (the plug-in, the host,

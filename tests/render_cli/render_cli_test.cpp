@@ -237,7 +237,8 @@ TEST(RenderCli, SequenceGapsHoldAndSizesAreCheckedFirst) {
     fs::create_directories(dir.path() / "seq");
     const auto plate = [](int k, int width) {
         sim::Image frame = sample_layer(width, 28);
-        for (int x = 0; x < width; ++x) frame.at(x, 4 + 3 * k) = {1, 1, 1, 1};
+        for (int x = 0; x < width; ++x)
+            frame.at(x, 2 + 2 * k) = {1, 1, 1, 1};  // k up to 9: rows 2..20
         return frame;
     };
     for (int k : {0, 1, 2, 4, 5, 9}) {

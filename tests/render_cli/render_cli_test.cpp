@@ -336,6 +336,25 @@ TEST(RenderCli, ConcurrentRunsIntoOneFolderLeaveOneRunsFrames) {
     }
 }
 
+// An effect that runs out of memory is reported as that, with what to try,
+// not as an error number. The layer needs far more than the limit for a
+// folded frame, but reading it fits.
+TEST(RenderCli, RunningOutOfMemorySaysWhatToTry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(1600, 1600), 8);
+    const ToolRun run = run_tool_in_memory({"in.png", "--set", "Unfold Progress=30", "--duration",
+                                            "2f", "-j", "2", "-o", "out/f_%d.png"},
+                                           dir.path(), int64_t{300} << 20);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("memory ran out (each frame in flight needs about"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("try -j 1, or --downsample 2"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
 TEST(RenderCli, OneOrFourThreadsGiveTheSameFrames) {
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(72, 48), 8);

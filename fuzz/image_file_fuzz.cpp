@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "render/alpha_convention.h"
 #include "render/image_file.h"
 #include "render/tool_error.h"
 
@@ -42,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         if (loaded.format == FileFormat::Png && loaded.bits != 8 && loaded.bits != 16) std::abort();
+        // The header alone gives the size the whole read found.
+        if (read_image_size(path) != std::make_pair(img.width, img.height)) std::abort();
+        // Whatever the file holds (NaN, infinities, negative alpha), the alpha
+        // conversions take it.
+        korvane::sim::Image copy = img;
+        unpremultiply(copy);
+        premultiply(copy);
     } catch (const ToolError&) {
     }
     return 0;

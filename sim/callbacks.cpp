@@ -289,7 +289,7 @@ PF_Err checkout_layer_pixels(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld*
             c.pixels = std::make_unique<PixelBuffer>(
                 make_layer_buffer(*c.frame, format, ctx->ds_x, ctx->ds_y, c.origin_x, c.origin_y,
                                   c.record.result_rect, ctx->host->options.layout));
-            c.checksum = buffer_checksum(*c.pixels);
+            if (ctx->host->options.check_input_writes) c.checksum = buffer_checksum(*c.pixels);
         }
         if (c.pixels->world()->data != nullptr) *pixels = c.pixels->world();
         return PF_Err_NONE;

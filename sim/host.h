@@ -47,6 +47,11 @@ struct HostOptions {
     // Also run parameter setup once under the other language, so controls can
     // be named in English and Chinese whatever the host's language.
     bool learn_both_names = true;
+    // Checksum every layer buffer handed to a smart render before and after,
+    // to catch an effect writing into its input. A real host does not; a
+    // renderer that only wants frames turns it off and saves two passes over
+    // every input per frame.
+    bool check_input_writes = true;
 };
 
 struct PluginInfo {

@@ -154,7 +154,7 @@ RenderResult Host::smart_render(const RenderRequest& req) {
         result.plan_deleted = true;
     }
     for (const auto& [id, c] : session.checkouts) {
-        if (c.pixels && buffer_checksum(*c.pixels) != c.checksum) {
+        if (c.pixels && h.options.check_input_writes && buffer_checksum(*c.pixels) != c.checksum) {
             result.host_errors.push_back("the effect wrote into the pixels of checkout id " +
                                          std::to_string(id));
         }

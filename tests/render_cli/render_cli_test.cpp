@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "render/image_file.h"
+#include "render/output_lock.h"
 #include "render_cli/run_tool.h"
 
 namespace korvane::test {
@@ -108,15 +111,16 @@ TEST(RenderCli, SequencesAndDownsampling) {
 }
 
 // --background lays every frame over a colour: clear pixels take the colour,
-// opaque ones keep theirs, half-covered ones blend (straight alpha).
+// opaque ones keep theirs, half-covered ones blend (straight alpha, here an
+// OpenEXR file declared straight).
 TEST(RenderCli, ABackgroundFlattensTheFrames) {
     TempFolder dir;
     const sim::Image layer = sample_layer(40, 28);
     render::write_exr(dir / "in.exr", layer);
-    const ToolRun run =
-        run_tool({"in.exr", "--depth", "32", "--set", "Unfold Progress=100", "--duration", "1f",
-                  "--background", "#ff8000", "-o", "out/f_%d.exr", "-q"},
-                 dir.path());
+    const ToolRun run = run_tool(
+        {"in.exr", "--layer-alpha", "straight", "--depth", "32", "--set", "Unfold Progress=100",
+         "--duration", "1f", "--background", "#ff8000", "-o", "out/f_%d.exr", "-q"},
+        dir.path());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const sim::Image out = read_image(dir / "out/f_0.exr").image;
     ASSERT_EQ(out.pixels.size(), layer.pixels.size());
@@ -128,6 +132,227 @@ TEST(RenderCli, ABackgroundFlattensTheFrames) {
                              in.b * in.a + orange.b * rest, 1.0f};
         ASSERT_EQ(out.pixels[i], want) << "pixel " << i << " alpha " << in.a;
     }
+}
+
+// A layer of any shape gets a contact sheet of cells no larger than the box:
+// twelve frames of a 40 x 4000 strip once made a sheet 32016 pixels tall.
+TEST(RenderCli, StripLayersGetASheetOfBoundedCells) {
+    TempFolder dir;
+    render::write_png(dir / "tall.png", sample_layer(40, 4000), 8);
+    render::write_png(dir / "wide.png", sample_layer(4000, 40), 8);
+    for (const char* layer : {"tall", "wide"}) {
+        const ToolRun run =
+            run_tool({std::string(layer) + ".png", "--duration", "12f", "--set",
+                      "Unfold Progress=100", "-o", std::string(layer) + "/f_%02d.png", "-q"},
+                     dir.path());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const sim::Image sheet =
+            read_image(dir / (std::string(layer) + "/contact_sheet.png")).image;
+        // Twelve cells of at most 320 x 320 and at least 16 a side, 8 apart.
+        EXPECT_LE(sheet.width, 12 * 328 + 8) << layer;
+        EXPECT_LE(sheet.height, 12 * 328 + 8) << layer;
+        EXPECT_LE(int64_t{sheet.width} * sheet.height, int64_t{1400} * 1400) << layer;
+        EXPECT_GE(std::min(sheet.width, sheet.height), 16 + 2 * 8) << layer;
+    }
+}
+
+// A premultiplied OpenEXR layer: colour ramps and soft alpha over many
+// levels, every stored colour a float product of a straight colour and its
+// alpha, as a compositor writes them.
+sim::Image premultiplied_layer(int width, int height) {
+    sim::Image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float a = static_cast<float>(std::min(x, width - 1 - x)) / (width / 2.0f) *
+                            static_cast<float>(y + 1) / static_cast<float>(height);
+            const float r = static_cast<float>(x) / width, g = 0.3f + 0.01f * (y % 17),
+                        b = 1.0f - static_cast<float>(y) / height;
+            image.at(x, y) = {r * a, g * a, b * a, a};
+        }
+    }
+    return image;
+}
+
+// OpenEXR holds premultiplied colour: read as such and written as such, an
+// untouched frame gives back the very pixels that went in, and a folded one
+// never has colour above its alpha (which a compositor shows as a bright
+// fringe). A PNG frame of the same layer holds straight colour.
+TEST(RenderCli, OpenExrLayersAndFramesArePremultiplied) {
+    TempFolder dir;
+    const sim::Image layer = premultiplied_layer(64, 48);
+    render::write_exr(dir / "in.exr", layer);
+
+    const ToolRun flat = run_tool({"in.exr", "--depth", "32", "--set", "Unfold Progress=100",
+                                   "--duration", "1f", "-o", "flat/f_%d.exr", "-q"},
+                                  dir.path());
+    ASSERT_EQ(flat.exit_code, 0) << flat.err;
+    EXPECT_TRUE(same_pixels(read_image(dir / "flat/f_0.exr").image, layer));
+
+    const ToolRun folded = run_tool({"in.exr", "--depth", "32", "--set", "Unfold Progress=40",
+                                     "--duration", "1f", "-o", "folded/f_%d.exr", "-q"},
+                                    dir.path());
+    ASSERT_EQ(folded.exit_code, 0) << folded.err;
+    const sim::Image out = read_image(dir / "folded/f_0.exr").image;
+    std::size_t soft = 0;
+    for (const sim::Rgba& p : out.pixels) {
+        if (p.a <= 0 || p.a >= 1) continue;
+        ++soft;
+        EXPECT_LE(std::max({p.r, p.g, p.b}), p.a * 1.0001f) << "alpha " << p.a;
+    }
+    EXPECT_GT(soft, 0u);
+
+    // Straight in a PNG: colour divided back out of the alpha.
+    const ToolRun png =
+        run_tool({"in.exr", "--depth", "32", "--set", "Unfold Progress=100", "--duration", "1f",
+                  "--png-bits", "16", "-o", "png/f_%d.png", "-q"},
+                 dir.path());
+    ASSERT_EQ(png.exit_code, 0) << png.err;
+    const sim::Image straight = read_image(dir / "png/f_0.png").image;
+    const sim::Rgba in = layer.at(16, 40), got = straight.at(16, 40);
+    ASSERT_GT(in.a, 0.2f);
+    EXPECT_NEAR(got.r, in.r / in.a, 1e-4);
+    EXPECT_NEAR(got.b, in.b / in.a, 1e-4);
+
+    // A file made wrongly (straight colour in an OpenEXR) can be declared so.
+    const ToolRun declared =
+        run_tool({"in.exr", "--layer-alpha", "straight", "--depth", "32", "--set",
+                  "Unfold Progress=100", "--duration", "1f", "-o", "declared/f_%d.exr", "-q"},
+                 dir.path());
+    ASSERT_EQ(declared.exit_code, 0) << declared.err;
+    const sim::Rgba twice = read_image(dir / "declared/f_0.exr").image.at(16, 40);
+    EXPECT_FLOAT_EQ(twice.r, in.r * in.a);
+    const ToolRun bad =
+        run_tool({"in.exr", "--layer-alpha", "sideways", "-o", "bad/f_%d.exr"}, dir.path());
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("layer alpha 'sideways' is not auto, straight or premultiplied"),
+              std::string::npos)
+        << bad.err;
+}
+
+// A sequence's numbers are its time: a missing number holds the frame before
+// it (said once, naming the numbers) rather than shifting every later frame.
+// Frames of another size stop the run before the first frame is written.
+TEST(RenderCli, SequenceGapsHoldAndSizesAreCheckedFirst) {
+    TempFolder dir;
+    fs::create_directories(dir.path() / "seq");
+    const auto plate = [](int k, int width) {
+        sim::Image frame = sample_layer(width, 28);
+        for (int x = 0; x < width; ++x)
+            frame.at(x, 2 + 2 * k) = {1, 1, 1, 1};  // k up to 9: rows 2..20
+        return frame;
+    };
+    for (int k : {0, 1, 2, 4, 5, 9}) {
+        render::write_png(dir / ("seq/p_" + std::to_string(k) + ".png"), plate(k, 40), 8);
+    }
+    const ToolRun run = run_tool({"seq/p_%d.png", "--set", "Unfold Progress=100", "-o",
+                                  "out/f_%d.png", "--no-contact-sheet"},
+                                 dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string note =
+        "seq/p_%d.png: 4 numbers are missing (3, 6-8); the frame before "
+        "each gap is held in its place";
+    EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(note), run.err.rfind(note)) << "said more than once: " << run.err;
+    const int shows[] = {0, 1, 2, 2, 4, 5, 5, 5, 5, 9};
+    ASSERT_EQ(files_in(dir.path() / "out").size(), 10u);
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_TRUE(
+            same_pixels(read_image(dir / ("out/f_" + std::to_string(frame) + ".png")).image,
+                        read_image(dir / ("seq/p_" + std::to_string(shows[frame]) + ".png")).image))
+            << "frame " << frame;
+    }
+
+    render::write_png(dir / "seq/p_7.png", plate(7, 44), 8);
+    const ToolRun mixed = run_tool({"seq/p_%d.png", "-o", "mixed/f_%d.png"}, dir.path());
+    EXPECT_EQ(mixed.exit_code, 1);
+    EXPECT_NE(one_line(mixed.err).find("seq/p_7.png: 44x28 differs from the sequence's first "
+                                       "frame seq/p_0.png (40x28)"),
+              std::string::npos)
+        << mixed.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "mixed") && !fs::is_empty(dir.path() / "mixed"));
+}
+
+// One run writes into a folder at a time. The lock is the system's, so a run
+// that ended without letting go (its file still there) holds nothing; and
+// frames an earlier run left outside this run's range are reported.
+TEST(RenderCli, OneRunWritesIntoAFolderAtATime) {
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(32, 24), 8);
+    const std::vector<std::string> args = {
+        "in.png", "--duration", "6f", "--set", "Unfold Progress=100", "-o", "out/f_%d.png"};
+    {
+        fs::create_directories(dir.path() / "out");
+        const render::OutputLock other_run(dir / "out");
+        const ToolRun second = run_tool(args, dir.path());
+        EXPECT_EQ(second.exit_code, 1);
+        EXPECT_NE(one_line(second.err)
+                      .find("out: another korvane-render (process " + std::to_string(::getpid()) +
+                            ") is writing frames into this folder"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_EQ(files_in(dir.path() / "out"), (std::vector<std::string>{render::kLockFileName}));
+    }
+    // A lock file whose holder is gone.
+    std::ofstream(dir / ("out/" + std::string(render::kLockFileName))) << "999999\n";
+    const ToolRun all = run_tool(args, dir.path());
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_EQ(files_in(dir.path() / "out").size(), 7u) << "the lock file is gone afterwards";
+
+    std::vector<std::string> part = args;
+    part.insert(part.end(), {"--range", "1-2"});
+    const ToolRun again = run_tool(part, dir.path());
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.err.find("note: out holds 4 frames of out/f_%d.png from an earlier run "
+                             "outside this render's frames 1-2 (0, 3-5); they are left as they "
+                             "are"),
+              std::string::npos)
+        << again.err;
+}
+
+// Two renders started together into one folder: one renders, the other stops
+// at once with the reason, and the folder holds one run's frames.
+TEST(RenderCli, ConcurrentRunsIntoOneFolderLeaveOneRunsFrames) {
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(96, 64), 8);
+    const auto args = [](const char* size) {
+        return std::vector<std::string>{"in.png", "--size",         size, "--duration", "24f",
+                                        "-o",     "out/f_%02d.png", "-q", "-j",         "1"};
+    };
+    ToolRun a, b;
+    {
+        std::jthread first([&] { a = run_tool(args("96x64"), dir.path()); });
+        std::jthread second([&] { b = run_tool(args("120x80"), dir.path()); });
+    }
+    EXPECT_EQ((a.exit_code == 0) + (b.exit_code == 0), 1) << a.err << "\n" << b.err;
+    const ToolRun& refused = a.exit_code == 0 ? b : a;
+    EXPECT_NE(refused.err.find("is writing frames into this folder"), std::string::npos)
+        << refused.err;
+    const int width = a.exit_code == 0 ? 96 : 120;
+    for (int frame = 0; frame < 24; frame += 23) {
+        EXPECT_EQ(read_image(dir / ("out/f_" + std::string(frame < 10 ? "0" : "") +
+                                    std::to_string(frame) + ".png"))
+                      .image.width,
+                  width);
+    }
+}
+
+// An effect that runs out of memory is reported as that, with what to try,
+// not as an error number. The layer needs far more than the limit for a
+// folded frame, but reading it fits.
+TEST(RenderCli, RunningOutOfMemorySaysWhatToTry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(1600, 1600), 8);
+    const ToolRun run = run_tool_in_memory({"in.png", "--set", "Unfold Progress=30", "--duration",
+                                            "2f", "-j", "2", "-o", "out/f_%d.png"},
+                                           dir.path(), int64_t{300} << 20);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("memory ran out (each frame in flight needs about"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("try -j 1, or --downsample 2"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 TEST(RenderCli, OneOrFourThreadsGiveTheSameFrames) {
@@ -234,6 +459,15 @@ TEST(RenderCli, BadInputEndsInOneLineAndWritesNothing) {
         {{"good.png", "--video", "out/clip.avi"}, "must end in .mp4 or .gif"},
         {{"--project", "notes.png"}, "notes.png: not a valid project file"},
         {{"good.png", "--frobnicate"}, "--frobnicate"},
+        // Popup values are items' texts; a bare number is not a position.
+        {{"good.png", "--set", "Folding Steps=9"},
+         "'Folding Steps': '9' is not one of its items (8, 10, 12; or an item's position, #1..#3)"},
+        {{"good.png", "--set", "Folding Steps=2"}, "'2' is not one of its items (8, 10, 12"},
+        // Slips in names get the nearest names.
+        {{"good.png", "--set", "Fold Sed=3"}, "unknown control 'Fold Sed'"},
+        {{"good.png", "--set", "Fold Sed=3"}, "did you mean 'Fold Seed'"},
+        {{"good.png", "--sise", "10x10"}, "unknown option '--sise'; did you mean '--size'?"},
+        {{"good.png", "--contact-frame=4"}, "did you mean '--contact-frames'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

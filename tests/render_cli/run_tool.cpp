@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,39 @@ ToolRun run_tool(const std::vector<std::string>& args, const fs::path& folder,
     const int spawned = posix_spawn(&pid, kRenderTool, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot run korvane-render");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ToolRun run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = file_bytes(out);
+    run.err = file_bytes(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+ToolRun run_tool_in_memory(const std::vector<std::string>& args, const fs::path& folder,
+                           int64_t bytes) {
+    const fs::path out = folder / ".tool_stdout", err = folder / ".tool_stderr";
+    std::vector<std::string> full = {kRenderTool};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Only calls a child of a threaded process may make between fork and exec.
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("cannot run korvane-render");
+    if (pid == 0) {
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+            ::chdir(folder.c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            ::_exit(126);
+        }
+        ::execve(kRenderTool, argv.data(), environ);
+        ::_exit(127);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     ToolRun run;

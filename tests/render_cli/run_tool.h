@@ -1,6 +1,7 @@
 // Runs korvane-render as a person would, and small fixtures for its files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct ToolRun {
 // when not empty.
 ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& folder,
                  const std::string& path_env = "");
+
+// Runs the tool as run_tool does, with its address space limited to `bytes`,
+// so that its allocations fail as they would on a machine without the memory.
+ToolRun run_tool_in_memory(const std::vector<std::string>& args,
+                           const std::filesystem::path& folder, int64_t bytes);
 
 // A fresh empty folder for one test, removed by the destructor.
 class TempFolder {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/image_file.h"
 #include "render/tool_error.h"
 #include "tools/tool_test_support.h"
 
@@ -26,7 +27,10 @@ constexpr Rgba kBackground{0.16f, 0.16f, 0.16f, 1};
 
 ContactSheetOptions plain(int cell_width, int gap, int columns = 0) {
     ContactSheetOptions options;
+    // Cells cell_width wide and as tall as the frames' proportions make them.
     options.cell_width = cell_width;
+    options.cell_height = kMaxImageSide;
+    options.min_cell_side = 1;
     options.gap = gap;
     options.columns = columns;
     options.labels = false;
@@ -54,6 +58,47 @@ TEST(ContactSheet, LaysCellsOutRowByRowWithGaps) {
             ASSERT_EQ(sheet.at(x, y), expected(x, y)) << x << "," << y;
         }
     }
+}
+
+// Cells fit the box whatever the layer's shape: a tall strip gets a cell as
+// tall as the box, not one as wide, and neither kind of strip ends up as a
+// sliver too thin to see or a sheet tens of thousands of pixels long.
+TEST(ContactSheet, CellsFitTheBoxInBothDirections) {
+    const struct Case {
+        int width, height;
+        int cell_width, cell_height;
+    } cases[] = {
+        {640, 480, 320, 240}, {480, 640, 240, 320}, {300, 300, 320, 320},
+        {40, 4000, 16, 320},  {4000, 40, 320, 16},  {1, 65536, 16, 320},
+    };
+    for (const Case& c : cases) {
+        const Image frame(c.width, c.height, {0.5f, 0.5f, 0.5f, 1});
+        ContactSheetOptions options;
+        options.gap = 0;
+        options.columns = 1;
+        options.labels = false;
+        const Image sheet = contact_sheet({{0, &frame}}, options);
+        EXPECT_EQ(sheet.width, c.cell_width) << c.width << "x" << c.height;
+        EXPECT_EQ(sheet.height, c.cell_height) << c.width << "x" << c.height;
+    }
+    // A box of its own shape.
+    const Image wide(1920, 1080, {0, 0, 0, 1});
+    ContactSheetOptions low;
+    low.cell_width = 400;
+    low.cell_height = 100;
+    low.gap = 0;
+    const Image sheet = contact_sheet({{0, &wide}}, low);
+    EXPECT_EQ(sheet.width, 178);
+    EXPECT_EQ(sheet.height, 100);
+
+    // Twelve frames of a 40 x 4000 layer, as the renderer lays them out.
+    const Image tall(40, 4000, {1, 1, 1, 1});
+    std::vector<std::pair<int64_t, const Image*>> twelve;
+    for (int k = 0; k < 12; ++k) twelve.emplace_back(k, &tall);
+    const Image strips = contact_sheet(twelve, ContactSheetOptions{});
+    EXPECT_LE(strips.width, 12 * (320 + 8) + 8);
+    EXPECT_LE(strips.height, 12 * (320 + 8) + 8);
+    EXPECT_LE(int64_t{strips.width} * strips.height, int64_t{2000} * 2000);
 }
 
 TEST(ContactSheet, ChoosesColumnsForANearSquareSheet) {
@@ -239,7 +284,9 @@ TEST(ContactSheet, BadInputIsAnError) {
         ContactSheetOptions options;
         const char* says;
     };
-    ContactSheetOptions narrow, negative_gap, negative_columns, huge;
+    ContactSheetOptions narrow, negative_gap, negative_columns, huge, low, no_least;
+    low.cell_height = -1;
+    no_least.min_cell_side = 0;
     narrow.cell_width = 0;
     negative_gap.gap = -1;
     negative_columns.columns = -2;
@@ -251,6 +298,8 @@ TEST(ContactSheet, BadInputIsAnError) {
         {"empty image", {{3, &empty}}, {}, "frame 3 is an empty"},
         {"cell width", {{1, &frame}}, narrow, "cell width must be at least 1"},
         {"gap", {{1, &frame}}, negative_gap, "gap must not be negative"},
+        {"cell height", {{1, &frame}}, low, "cell height must not be negative"},
+        {"least side", {{1, &frame}}, no_least, "least cell side must be at least 1"},
         {"columns", {{1, &frame}}, negative_columns, "columns must not be negative"},
         {"too large", {{1, &frame}, {2, &frame}}, huge, "too large"},
     };

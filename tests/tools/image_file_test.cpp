@@ -686,6 +686,36 @@ std::string png_claiming(uint32_t width, uint32_t height) {
            png_chunk("IEND", "");
 }
 
+// The size from the header alone, as read_image would find it, and the same
+// refusals for what is not an image of a size it reads.
+TEST(ImageFile, SizeComesFromTheHeader) {
+    TempFolder folder;
+    write_png(folder.path("a.png"), Image(7, 3), 16);
+    write_exr(folder.path("b.exr"), Image(5, 9));
+    write_png(folder.path("exr_really.exr"), Image(2, 4), 8);
+    EXPECT_EQ(read_image_size(folder.path("a.png")), std::make_pair(7, 3));
+    EXPECT_EQ(read_image_size(folder.path("b.exr")), std::make_pair(5, 9));
+    EXPECT_EQ(read_image_size(folder.path("exr_really.exr")), std::make_pair(2, 4));
+
+    write_bytes(folder.path("huge.png"), png_claiming(70000, 2));
+    write_bytes(folder.path("cut.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIH", 14));
+    write_bytes(folder.path("text.png"), "hello");
+    const struct Case {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"huge.png", "image size 70000x2 is out of range"},
+        {"cut.png", "broken PNG (no header chunk)"},
+        {"text.png", "not a PNG or OpenEXR image"},
+        {"missing.png", "cannot open"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(tool_error_of([&] { read_image_size(folder.path(c.file)); }),
+                    AllOf(StartsWith(folder.path(c.file) + ": "), HasSubstr(c.says)))
+            << c.file;
+    }
+}
+
 struct BrokenFile {
     const char* name;
     std::function<void(const std::string& path)> make;  // leaves nothing for "missing"

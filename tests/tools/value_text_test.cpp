@@ -53,6 +53,10 @@ protected:
         d.u.pd.num_choices = 3;
         d.u.pd.names = "Automatic|Square|Irregular";
     });
+    const sim::ParamDefinition steps_ = make(PF_Param_POPUP, [](PF_ParamDef& d) {
+        d.u.pd.num_choices = 3;
+        d.u.pd.names = "8|10|12";
+    });
     const sim::ParamDefinition checkbox_ = make(PF_Param_CHECKBOX, [](PF_ParamDef&) {});
     const sim::ParamDefinition color_ = make(PF_Param_COLOR, [](PF_ParamDef&) {});
     const sim::ParamDefinition point_ = make(PF_Param_POINT, [](PF_ParamDef&) {});
@@ -75,7 +79,11 @@ TEST_F(ValueText, EachKindReadsItsForms) {
         {&popup_, "irregular", 3.0},
         {&popup_, " Square ", 2.0},
         {&popup_, "不规则", 3.0},
-        {&popup_, "1", 1.0},
+        {&popup_, "#1", 1.0},
+        {&popup_, "# 3", 3.0},
+        {&steps_, "8", 1.0},
+        {&steps_, "12", 3.0},
+        {&steps_, "#2", 2.0},
         {&checkbox_, "on", 1.0},
         {&checkbox_, "No", 0.0},
         {&checkbox_, "1", 1.0},
@@ -106,8 +114,17 @@ TEST_F(ValueText, RefusalsSayWhatIsWrong) {
         {&float_slider_, "50%", "not a number"},
         {&slider_, "0", "0 is outside the range 1..9999"},
         {&slider_, "2.5", "2.5 is not a whole number"},
-        {&popup_, "Round", "'Round' is not one of its items (Automatic, Square, Irregular)"},
-        {&popup_, "4", "4 is outside the range 1..3"},
+        {&popup_, "Round", "'Round' is not one of its items (Automatic, Square, Irregular;"},
+        {&popup_, "#4",
+         "'#4' is not an item's position (Automatic, Square, Irregular; or an item's "
+         "position, #1..#3)"},
+        // A bare number is never a position: "2" is neither the item "2" nor
+        // the second item, and the error lists the items.
+        {&steps_, "2", "'2' is not one of its items (8, 10, 12; or an item's position, #1..#3)"},
+        {&steps_, "9", "'9' is not one of its items (8, 10, 12;"},
+        {&popup_, "1", "'1' is not one of its items"},
+        {&popup_, "Irregulr", "#1..#3); did you mean 'Irregular'?"},
+        {&popup_, "方型", "did you mean '方形'?"},
         {&checkbox_, "maybe", "'maybe' is not on or off"},
         {&color_, "#ff88", "is not a colour"},
         {&color_, "256,0,0", "is not a colour"},
@@ -131,6 +148,7 @@ TEST_F(ValueText, WrittenValuesReadBack) {
     } cases[] = {
         {&float_slider_, 12.25},
         {&popup_, 2.0},
+        {&steps_, 3.0},
         {&checkbox_, 1.0},
         {&color_, sim::Color{1, 2, 250, 255}},
         {&point_, sim::Point{-3.5, 1e-3}},

@@ -28,8 +28,8 @@ Examples:
   korvane-render --project fold.json --save-project copy.json
   korvane-render --list-controls --language zh
 
-Values: numbers; popup items by name ("Irregular"); on/off; colours #rrggbb or r,g,b;
-points x,y in pixels or x%,y%; layers input/front/back/texture/none.
+Values: numbers; popup items by name ("Irregular", "10") or position ("#2"); on/off;
+colours #rrggbb or r,g,b; points x,y in pixels or x%,y%; layers input/front/back/texture/none.
 Keyframes: VALUE@TIME[:hold],... with times in seconds (2s) or frames (48f).)";
 
 FrameRange parse_range(const std::string& text) {
@@ -60,6 +60,21 @@ std::pair<int, int> parse_size(const std::string& text) {
                     "': write WIDTHxHEIGHT with sides 1..16384, e.g. 1920x1080");
 }
 
+std::string unexpected_arguments(const CLI::App& app) {
+    std::vector<std::string> options;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+    }
+    const std::string first = app.remaining().front();
+    std::string text = "unexpected argument '" + first + "'";
+    if (first.size() > 1 && first[0] == '-') {
+        text = "unknown option '" + first + "'";
+        const std::string name = first.substr(0, first.find('='));
+        text += did_you_mean(nearest_names(name, options));
+    }
+    return text + " (korvane-render --help shows the options)";
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, char** argv) {
@@ -68,12 +83,12 @@ CommandLine parse_command_line(int argc, char** argv) {
     CLI::App app(kDescription, "korvane-render");
     app.footer(kFooter);
     app.set_version_flag("--version", "korvane-render 1.1");
-    std::optional<std::string> input, front, back, texture, size, duration, range, language, preset,
-        output, contact_sheet, video, background, project_file;
+    std::optional<std::string> input, front, back, texture, layer_alpha, size, duration, range,
+        language, preset, output, contact_sheet, video, background, project_file;
     std::optional<double> fps;
     std::optional<int> downsample, depth, png_bits, contact_frames;
     std::vector<std::string> sets;
-    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = 0;
     bool no_contact_sheet = false;
 
     app.add_option(
@@ -83,6 +98,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--front", front, "Front Content layer (image or sequence)");
     app.add_option("--back", back, "Back Content layer (image or sequence)");
     app.add_option("--texture", texture, "Texture Source layer (image or sequence)");
+    app.add_option("--layer-alpha", layer_alpha,
+                   "How the layer files hold alpha: straight or premultiplied (default: PNG "
+                   "straight, OpenEXR premultiplied)");
     app.add_option("--project", project_file, "Read a project file; other options override it");
     app.add_option("--save-project", cl.save_project,
                    "Write the project this command describes to FILE, then render");
@@ -114,12 +132,17 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--video", video, "Also make an .mp4 or .gif (needs ffmpeg)");
     app.add_option("--background", background,
                    "Flatten frames onto this colour (#rrggbb); default: keep alpha");
-    app.add_option("-j,--jobs", jobs, "Frames rendered at once (default: processor count)");
+    app.add_option(
+        "-j,--jobs", jobs,
+        "Frames rendered at once (default: the processor count, fewer when memory is short)");
     app.add_flag("--log", cl.run.log, "Print the effect's native log lines for the run");
     app.add_flag("-q,--quiet", cl.run.quiet, "No progress output");
     app.add_option("--plugin", cl.run.plugin_path,
                    "The effect library (default: the one built with this tool)");
 
+    // Unknown arguments are collected rather than refused by CLI11, so that a
+    // misspelled option can be answered with the options it is close to.
+    app.allow_extras(true);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -134,6 +157,8 @@ CommandLine parse_command_line(int argc, char** argv) {
         throw ToolError(std::string(e.what()) + " (korvane-render --help shows the options)");
     }
 
+    if (!app.remaining().empty()) throw ToolError(unexpected_arguments(app));
+
     if (project_file) {
         if (cl.demo) throw ToolError("--project and --demo cannot be used together");
         cl.project = load_project(*project_file);
@@ -147,6 +172,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     if (front) p.front = *front;
     if (back) p.back = *back;
     if (texture) p.texture = *texture;
+    if (layer_alpha) p.layer_alpha = *layer_alpha;
     if (size) std::tie(p.width, p.height) = parse_size(*size);
     if (fps) p.fps = *fps;
     if (duration) p.duration = *duration;

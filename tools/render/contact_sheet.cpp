@@ -173,6 +173,25 @@ int near_square_columns(int count, int64_t cell_width, int64_t cell_height, int 
     return best;
 }
 
+// The cell for a width x height frame: as wide as the box when the frame is
+// at least as wide for its height as the box, else as tall; the other side
+// keeps the frame's proportions, rounded, then kept between the least side
+// and the box.
+std::pair<int64_t, int64_t> cell_size(int width, int height, const ContactSheetOptions& options) {
+    const int64_t box_width = options.cell_width;
+    const int64_t box_height = options.cell_height > 0 ? options.cell_height : box_width;
+    int64_t cell_width = box_width, cell_height = box_height;
+    if (int64_t{width} * box_height >= int64_t{height} * box_width) {
+        cell_height = std::llround(static_cast<double>(box_width) * height / width);
+    } else {
+        cell_width = std::llround(static_cast<double>(box_height) * width / height);
+    }
+    const auto keep = [&](int64_t side, int64_t box) {
+        return std::clamp<int64_t>(side, std::min<int64_t>(options.min_cell_side, box), box);
+    };
+    return {keep(cell_width, box_width), keep(cell_height, box_height)};
+}
+
 }  // namespace
 
 sim::Image contact_sheet(const std::vector<std::pair<int64_t, const sim::Image*>>& frames,
@@ -180,6 +199,12 @@ sim::Image contact_sheet(const std::vector<std::pair<int64_t, const sim::Image*>
     if (frames.empty()) fail("no frames");
     if (options.cell_width < 1) {
         fail("cell width must be at least 1, not " + std::to_string(options.cell_width));
+    }
+    if (options.cell_height < 0) {
+        fail("cell height must not be negative, not " + std::to_string(options.cell_height));
+    }
+    if (options.min_cell_side < 1) {
+        fail("least cell side must be at least 1, not " + std::to_string(options.min_cell_side));
     }
     if (options.gap < 0) fail("gap must not be negative, not " + std::to_string(options.gap));
     if (options.columns < 0) {
@@ -202,9 +227,7 @@ sim::Image contact_sheet(const std::vector<std::pair<int64_t, const sim::Image*>
 
     if (frames.size() > static_cast<std::size_t>(kMaxImagePixels)) fail("too many frames");
     const int count = static_cast<int>(frames.size());
-    const int64_t cell_width = options.cell_width;
-    const int64_t cell_height = std::max<int64_t>(
-        1, std::llround(static_cast<double>(cell_width) * first->height / first->width));
+    const auto [cell_width, cell_height] = cell_size(first->width, first->height, options);
     const int columns = options.columns > 0
                             ? std::min(options.columns, count)
                             : near_square_columns(count, cell_width, cell_height, options.gap);

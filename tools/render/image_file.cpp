@@ -408,9 +408,25 @@ LoadedImage read_exr(const std::string& path) {
     }
 }
 
-}  // namespace
+std::pair<int, int> read_exr_size(const std::string& path) {
+    limit_openexr_sizes();
+    try {
+        const Imf::InputFile file(path.c_str());
+        const IMATH_NAMESPACE::Box2i window = file.header().dataWindow();
+        const int64_t width = int64_t{window.max.x} - window.min.x + 1;
+        const int64_t height = int64_t{window.max.y} - window.min.y + 1;
+        check_size(path, width, height);
+        return {static_cast<int>(width), static_cast<int>(height)};
+    } catch (const ToolError&) {
+        throw;
+    } catch (const std::exception& error) {
+        fail(path, "cannot read OpenEXR image (" + one_line(error.what()) + ")");
+    }
+}
 
-LoadedImage read_image(const std::string& path) {
+// Opens `path` for reading and tells its format by its first bytes.
+std::pair<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, FileFormat> open_image(
+    const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                          std::fclose);
     if (!file) fail(path, std::string("cannot open: ") + std::strerror(errno));
@@ -425,12 +441,39 @@ LoadedImage read_image(const std::string& path) {
     static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static constexpr unsigned char kExrMagic[4] = {0x76, 0x2f, 0x31, 0x01};
     if (got == 8 && std::memcmp(signature, kPngSignature, 8) == 0)
-        return read_png(path, file.get());
-    if (got >= 4 && std::memcmp(signature, kExrMagic, 4) == 0) {
-        file.reset();
-        return read_exr(path);
-    }
+        return {std::move(file), FileFormat::Png};
+    if (got >= 4 && std::memcmp(signature, kExrMagic, 4) == 0)
+        return {std::move(file), FileFormat::Exr};
     fail(path, "not a PNG or OpenEXR image");
+}
+
+}  // namespace
+
+std::pair<int, int> read_image_size(const std::string& path) {
+    auto [file, format] = open_image(path);
+    if (format == FileFormat::Exr) {
+        file.reset();
+        return read_exr_size(path);
+    }
+    // The PNG header chunk comes first: length, "IHDR", width, height.
+    unsigned char header[16] = {};
+    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header ||
+        std::memcmp(header + 4, "IHDR", 4) != 0) {
+        fail(path, "broken PNG (no header chunk)");
+    }
+    const auto big_endian = [](const unsigned char* b) {
+        return (int64_t{b[0]} << 24) | (int64_t{b[1]} << 16) | (int64_t{b[2]} << 8) | b[3];
+    };
+    const int64_t width = big_endian(header + 8), height = big_endian(header + 12);
+    check_size(path, width, height);
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+LoadedImage read_image(const std::string& path) {
+    auto [file, format] = open_image(path);
+    if (format == FileFormat::Png) return read_png(path, file.get());
+    file.reset();
+    return read_exr(path);
 }
 
 FileFormat format_for_path(const std::string& path) {

@@ -3,14 +3,17 @@
 // Reading knows the format by the file's first bytes, whatever its name, and
 // turns every PNG layout (palette, grey, grey with alpha, RGB, RGBA, 1 to 16
 // bits, tRNS, interlaced) and every OpenEXR scanline or tiled image with
-// R/G/B/A or a lone Y channel into straight-alpha RGBA floats. No colour
-// management: gamma and ICC chunks are ignored, values are taken as stored.
+// R/G/B/A or a lone Y channel into RGBA floats, alpha as the file holds it
+// (PNG straight, OpenEXR premultiplied; alpha_convention.h converts). No
+// colour management: gamma and ICC chunks are ignored, values are taken as
+// stored.
 // Writing goes through an AtomicFile, so a failed write leaves no partial
 // file. Every failure is a ToolError naming the file.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "sim/pixel_buffer.h"
 
@@ -32,6 +35,10 @@ struct LoadedImage {
 // depth gives the same numbers. OpenEXR reads its data window; missing colour
 // channels are 0 and a missing A is 1; non-finite values are kept.
 LoadedImage read_image(const std::string& path);
+
+// The image's width and height from its header alone, checked as read_image
+// checks them; ToolError as read_image's for a file that is not an image.
+std::pair<int, int> read_image_size(const std::string& path);
 
 // By the extension, .png or .exr in any case; ToolError otherwise.
 FileFormat format_for_path(const std::string& path);

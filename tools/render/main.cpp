@@ -40,7 +40,7 @@ int run(int argc, char** argv) {
     if (!cl.run.quiet) {
         std::fprintf(stderr,
                      "korvane-render: %lld frames in %.1f s (%.2f fps, -j %d, backend %s)\n",
-                     static_cast<long long>(report.frames), report.seconds, report.fps, cl.run.jobs,
+                     static_cast<long long>(report.frames), report.seconds, report.fps, report.jobs,
                      report.backend.c_str());
         std::fprintf(stderr, "korvane-render: frames %s .. %s\n", report.first_frame.c_str(),
                      report.last_frame.c_str());

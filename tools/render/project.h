@@ -31,6 +31,9 @@ struct Project {
     std::string front;    // Front Content
     std::string back;     // Back Content
     std::string texture;  // Texture Source
+    // How the layer files hold alpha: "straight", "premultiplied", or "" for
+    // each file's format (PNG straight, OpenEXR premultiplied).
+    std::string layer_alpha;
 
     // Composition. Width and height 0: the input layer's size.
     int width = 0;

@@ -109,7 +109,8 @@ std::string project_json(const Project& p, const std::string& dir) {
     j["layers"] = {{"input", stored_path(p.input, dir)},
                    {"front", stored_path(p.front, dir)},
                    {"back", stored_path(p.back, dir)},
-                   {"texture", stored_path(p.texture, dir)}};
+                   {"texture", stored_path(p.texture, dir)},
+                   {"alpha", p.layer_alpha}};
     Json comp = {
         {"width", p.width}, {"height", p.height}, {"fps", p.fps}, {"duration", p.duration}};
     if (p.range) comp["range"] = {p.range->first, p.range->last};
@@ -152,11 +153,12 @@ Project project_from_json(const std::string& text, const std::string& dir,
     Project p;
     if (j.contains("layers")) {
         const Json& l = j.at("layers");
-        r.only_keys(l, "layers", {"input", "front", "back", "texture"});
+        r.only_keys(l, "layers", {"input", "front", "back", "texture", "alpha"});
         r.text(l, "input", "layers", p.input);
         r.text(l, "front", "layers", p.front);
         r.text(l, "back", "layers", p.back);
         r.text(l, "texture", "layers", p.texture);
+        r.text(l, "alpha", "layers", p.layer_alpha);
     }
     if (j.contains("composition")) {
         const Json& c = j.at("composition");

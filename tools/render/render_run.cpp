@@ -1,18 +1,24 @@
 #include "render/render_run.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "render/alpha_convention.h"
 #include "render/atomic_file.h"
 #include "render/contact_sheet.h"
 #include "render/frame_pattern.h"
+#include "render/frame_writer.h"
 #include "render/image_file.h"
+#include "render/job_count.h"
+#include "render/output_lock.h"
 #include "render/progress_meter.h"
 #include "render/render_session.h"
+#include "render/text_util.h"
 #include "render/tool_error.h"
 #include "render/value_text.h"
 #include "render/video_encoder.h"
@@ -159,10 +165,55 @@ private:
     std::string path_;
 };
 
+// Frames of the output pattern already in the folder outside the range this
+// run writes: left by an earlier run, they would mix with this one's unseen.
+std::optional<std::string> stale_frames_note(const std::string& pattern, const FrameRange& range) {
+    std::vector<int64_t> outside;
+    try {
+        for (const auto& [frame, path] : find_sequence(pattern)) {
+            if (frame < range.first || frame > range.last) outside.push_back(frame);
+        }
+    } catch (const ToolError&) {
+        return std::nullopt;  // none there yet
+    }
+    if (outside.empty()) return std::nullopt;
+    return folder_of(pattern) + " holds " + std::to_string(outside.size()) + " frame" +
+           (outside.size() == 1 ? "" : "s") + " of " + pattern +
+           " from an earlier run outside this render's frames " + std::to_string(range.first) +
+           "-" + std::to_string(range.last) + " (" + number_runs_text(outside) +
+           "); they are left as they are";
+}
+
+// The frame count to render at once: -j as given, or from the processors and
+// the memory each frame needs.
+int frame_jobs(int requested, int64_t frame_bytes, std::vector<std::string>& notes) {
+    const std::optional<int64_t> available = available_memory();
+    if (requested > 0) {
+        if (requested > 1 && available &&
+            static_cast<double>(requested) * static_cast<double>(frame_bytes) >
+                static_cast<double>(*available)) {
+            notes.push_back("-j " + std::to_string(requested) + " may need about " +
+                            memory_text(requested * frame_bytes) + ", and " +
+                            memory_text(*available) + " is available");
+        }
+        return requested;
+    }
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const JobChoice choice = choose_jobs(processors, available, frame_bytes);
+    if (choice.limited_by_memory) {
+        notes.push_back("rendering " + std::to_string(choice.jobs) + " frame" +
+                        (choice.jobs == 1 ? "" : "s") + " at once, not " +
+                        std::to_string(processors) + ": each needs about " +
+                        memory_text(frame_bytes) + " and " + memory_text(*available) +
+                        " is available (-j sets the count)");
+    }
+    return choice.jobs;
+}
+
 }  // namespace
 
 RunReport run_render(const Project& project, const RunOptions& options) {
-    if (options.jobs < 1 || options.jobs > 64) {
+    if (options.jobs < 0 || options.jobs > 64) {
         throw ToolError("-j " + std::to_string(options.jobs) + " is outside 1..64");
     }
     RunReport report;
@@ -171,10 +222,19 @@ RunReport run_render(const Project& project, const RunOptions& options) {
     Session s = open_session(project, session_options);
     report.notes = s.notes;
     const Outputs out = plan_outputs(project, s, report.notes);
+    const OutputLock folder_lock(folder_of(frame_path(out.frames, s.range.first)));
+    if (std::optional<std::string> note = stale_frames_note(out.frames, s.range)) {
+        report.notes.push_back(*note);
+    }
+    const int64_t frame_bytes = frame_memory_estimate(s.layer_width, s.layer_height, s.comp_width,
+                                                      s.comp_height, s.downsample);
+    const int jobs = frame_jobs(options.jobs, frame_bytes, report.notes);
+    report.jobs = jobs;
     std::unique_ptr<ScratchFolder> scratch;
     if (!out.video.empty()) scratch = std::make_unique<ScratchFolder>(out.video);
     const sim::Rgba video_background =
         out.background.value_or(background_colour(kDefaultBackground));
+    const bool exr_frames = format_for_path(out.frames) == FileFormat::Exr;
 
     const int64_t first = s.range.first;
     const int64_t count = s.range.last - first + 1;
@@ -192,7 +252,40 @@ RunReport run_render(const Project& project, const RunOptions& options) {
     std::mutex mutex;  // guards the fields below
     std::string failure;
     std::string backend;
+    std::chrono::steady_clock::time_point backend_checked{};
     std::map<int64_t, sim::Image> sheet;
+
+    // The effect names its backend in its log once it has folded a frame.
+    // Reading the log is not free, so it is looked at now and then until
+    // then, not after every frame.
+    const auto backend_so_far = [&]() {
+        std::lock_guard lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (backend.empty() && now - backend_checked > std::chrono::milliseconds(250)) {
+            backend_checked = now;
+            backend = backend_in(s.host->log_lines());
+        }
+        return backend;
+    };
+    const auto write_one = [&](int64_t frame, sim::Image& image) {
+        if (std::binary_search(out.sheet_frames.begin(), out.sheet_frames.end(), frame)) {
+            std::lock_guard lock(mutex);
+            sheet.emplace(frame, image);
+        }
+        if (scratch) {
+            sim::Image opaque = image;
+            flatten(opaque, video_background);
+            write_png((fs::path(scratch->path()) / frame_path("%06d.png", frame - first)).string(),
+                      opaque, 8);
+        }
+        // The host's colour is straight; an OpenEXR file holds it premultiplied.
+        if (exr_frames) premultiply(image);
+        write_image(frame_path(out.frames, frame), image, out.png_bits);
+        meter.frame_done(backend_so_far());
+    };
+    // Frames waiting for the writers: one per render thread keeps both sides
+    // busy without holding many frames in memory.
+    FrameWriter writer(jobs > 2 ? 2 : 1, static_cast<std::size_t>(jobs), write_one);
 
     const auto render_one = [&](int64_t frame) {
         sim::RenderRequest request;
@@ -202,6 +295,9 @@ RunReport run_render(const Project& project, const RunOptions& options) {
             PF_RationalScale{1, static_cast<A_u_long>(s.downsample)};
         request.poison_output = false;
         const sim::RenderResult r = s.host->smart_render(request);
+        if (r.err == PF_Err_OUT_OF_MEMORY) {
+            throw ToolError(out_of_memory_text(frame, jobs, s.downsample, frame_bytes));
+        }
         if (r.err != PF_Err_NONE || !r.output) {
             throw ToolError("frame " + std::to_string(frame) + ": the effect failed (error " +
                             std::to_string(r.err) + ")" +
@@ -209,23 +305,7 @@ RunReport run_render(const Project& project, const RunOptions& options) {
         }
         sim::Image image = composition_frame(*r.output, s);
         if (out.background) flatten(image, *out.background);
-        write_image(frame_path(out.frames, frame), image, out.png_bits);
-        if (scratch) {
-            sim::Image opaque = image;
-            flatten(opaque, video_background);
-            write_png((fs::path(scratch->path()) / frame_path("%06d.png", frame - first)).string(),
-                      opaque, 8);
-        }
-        std::string seen;
-        {
-            std::lock_guard lock(mutex);
-            if (std::binary_search(out.sheet_frames.begin(), out.sheet_frames.end(), frame)) {
-                sheet.emplace(frame, std::move(image));
-            }
-            if (backend.empty()) backend = backend_in(s.host->log_lines());
-            seen = backend;
-        }
-        meter.frame_done(seen);
+        if (!writer.push(frame, std::move(image))) stop.store(true);
     };
     const auto worker = [&]() {
         while (!stop.load()) {
@@ -233,6 +313,11 @@ RunReport run_render(const Project& project, const RunOptions& options) {
             if (k >= count) return;
             try {
                 render_one(first + k);
+            } catch (const std::bad_alloc&) {
+                std::lock_guard lock(mutex);
+                if (failure.empty())
+                    failure = out_of_memory_text(first + k, jobs, s.downsample, frame_bytes);
+                stop.store(true);
             } catch (const std::exception& e) {
                 std::lock_guard lock(mutex);
                 if (failure.empty()) failure = e.what();
@@ -240,11 +325,17 @@ RunReport run_render(const Project& project, const RunOptions& options) {
             }
         }
     };
-    const int threads = static_cast<int>(std::min<int64_t>(options.jobs, count));
+    const int threads = static_cast<int>(std::min<int64_t>(jobs, count));
     {
         std::vector<std::jthread> pool;
         for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
         worker();
+    }
+    // A render's failure comes first; a write's shows when no render failed.
+    try {
+        writer.finish();
+    } catch (const std::exception& e) {
+        if (failure.empty()) failure = e.what();
     }
     meter.finish();
     report.seconds = meter.seconds();

@@ -14,7 +14,7 @@ namespace korvane::render {
 
 struct RunOptions {
     std::string plugin_path;
-    int jobs = 1;           // frames rendered at once
+    int jobs = 0;           // frames rendered at once; 0: from processors and memory
     bool log = false;       // print the effect's native log lines afterwards
     bool quiet = false;     // no progress
     bool terminal = false;  // progress as a bar redrawn in place
@@ -23,6 +23,7 @@ struct RunOptions {
 
 struct RunReport {
     int64_t frames = 0;
+    int jobs = 0;  // frames rendered at once
     double seconds = 0;
     double fps = 0;
     std::string backend;  // as the effect reported it in its log ("CPU", ...)

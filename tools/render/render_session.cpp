@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "params/param_ids.h"
+#include "render/alpha_convention.h"
 #include "render/frame_pattern.h"
 #include "render/image_file.h"
 #include "render/setting_text.h"
@@ -23,36 +24,74 @@ constexpr int kMaxDownsample = 16;
 
 struct LayerSource {
     sim::Layer layer;
-    int64_t frames = 1;  // files in a sequence, 1 for a still
+    int64_t frames = 1;  // numbers a sequence spans, 1 for a still
+    std::vector<std::string> notes;
 };
 
+// The host takes straight colour: a file that holds premultiplied colour (by
+// its format, or as the user says) is unpremultiplied as it is read.
+sim::Image straight_image(LoadedImage loaded, std::optional<AlphaConvention> alpha) {
+    if (alpha.value_or(stored_alpha(loaded.format)) == AlphaConvention::Premultiplied) {
+        unpremultiply(loaded.image);
+    }
+    return std::move(loaded.image);
+}
+
+std::string size_text(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 // A still is read once; a sequence is read frame by frame as the host asks,
-// so a long sequence never sits in memory whole. Past its end, a sequence
-// holds its last frame.
-LayerSource read_layer(const std::string& role, const std::string& path) {
+// so a long sequence never sits in memory whole. Layer frame k shows the
+// file numbered first + k, so time stays with the numbers: a missing number
+// holds the file before it, and past its end a sequence holds its last file.
+// Every file's size is checked before anything renders.
+LayerSource read_layer(const std::string& role, const std::string& path,
+                       std::optional<AlphaConvention> alpha) {
     if (!has_frame_field(path)) {
-        LoadedImage loaded = read_image(path);
-        return {sim::Layer::still(role, std::move(loaded.image)), 1};
+        return {sim::Layer::still(role, straight_image(read_image(path), alpha)), 1, {}};
     }
     auto files =
         std::make_shared<std::vector<std::pair<int64_t, std::string>>>(find_sequence(path));
     const LoadedImage first = read_image(files->front().second);
     const int width = first.image.width, height = first.image.height;
-    sim::FrameFunction frame = [files, width, height](int64_t index) {
-        const auto k = static_cast<std::size_t>(
-            std::clamp<int64_t>(index, 0, static_cast<int64_t>(files->size()) - 1));
-        const std::string& file = (*files)[k].second;
+    std::vector<int64_t> missing;
+    for (std::size_t k = 1; k < files->size(); ++k) {
+        const auto& [number, file] = (*files)[k];
+        const auto [w, h] = read_image_size(file);
+        if (w != width || h != height) {
+            throw ToolError(file + ": " + size_text(w, h) + " differs from the sequence's first " +
+                            "frame " + files->front().second + " (" + size_text(width, height) +
+                            "); every frame of a sequence must be one size");
+        }
+        for (int64_t gap = (*files)[k - 1].first + 1; gap < number; ++gap) missing.push_back(gap);
+    }
+    const int64_t first_number = files->front().first;
+    const int64_t span = files->back().first - first_number + 1;
+    LayerSource source{sim::Layer::still(role, sim::Image(1, 1)), span, {}};
+    if (!missing.empty()) {
+        source.notes.push_back(path + ": " + std::to_string(missing.size()) + " number" +
+                               (missing.size() == 1 ? " is" : "s are") + " missing (" +
+                               number_runs_text(missing) +
+                               "); the frame before each gap is held in its place");
+    }
+    sim::FrameFunction frame = [files, first_number, width, height, alpha](int64_t index) {
+        // The last file numbered at or before first + index.
+        const int64_t number = first_number + std::max<int64_t>(index, 0);
+        const auto after = std::upper_bound(
+            files->begin(), files->end(), number,
+            [](int64_t n, const std::pair<int64_t, std::string>& f) { return n < f.first; });
+        const std::string& file = std::prev(after)->second;
         LoadedImage loaded = read_image(file);
         if (loaded.image.width != width || loaded.image.height != height) {
-            throw ToolError(file + ": " + std::to_string(loaded.image.width) + "x" +
-                            std::to_string(loaded.image.height) +
-                            " differs from the sequence's first frame (" + std::to_string(width) +
-                            "x" + std::to_string(height) + ")");
+            throw ToolError(file + ": " + size_text(loaded.image.width, loaded.image.height) +
+                            " differs from the sequence's first frame (" +
+                            size_text(width, height) + ")");
         }
-        return std::move(loaded.image);
+        return straight_image(std::move(loaded), alpha);
     };
-    return {sim::Layer::generated(role, width, height, std::move(frame)),
-            static_cast<int64_t>(files->size())};
+    source.layer = sim::Layer::generated(role, width, height, std::move(frame));
+    return source;
 }
 
 sim::PixelFormat depth_format(int depth) {
@@ -85,8 +124,17 @@ int find_control(const sim::Host& host, const std::string& control) {
             throw ToolError("'" + control + "' is the input layer; give it with --input");
         return index;
     } catch (const sim::Error&) {
+        std::vector<std::string> names;
+        const std::vector<sim::ParamDefinition> defs = host.definitions();
+        for (int i = 1; i < static_cast<int>(defs.size()); ++i) {
+            if (!defs[static_cast<std::size_t>(i)].has_value()) continue;
+            names.push_back(defs[static_cast<std::size_t>(i)].name());
+            const std::string other = host.other_name(sim::Index{i});
+            if (!other.empty()) names.push_back(other);
+        }
         throw ToolError("unknown control '" + control +
-                        "' (korvane-render --list-controls lists them)");
+                        "' (korvane-render --list-controls lists them)" +
+                        did_you_mean(nearest_names(control, names)));
     }
 }
 
@@ -192,7 +240,14 @@ Session open_session(const Project& p, const SessionOptions& options) {
     s.downsample = p.downsample;
     s.rate = frame_rate(p.fps);
 
-    LayerSource input = read_layer("input", p.input);
+    std::optional<AlphaConvention> alpha;
+    try {
+        alpha = alpha_convention_named(p.layer_alpha);
+    } catch (const ToolError& e) {
+        throw ToolError("layer " + std::string(e.what()));
+    }
+    LayerSource input = read_layer("input", p.input, alpha);
+    s.notes.insert(s.notes.end(), input.notes.begin(), input.notes.end());
     s.layer_width = input.layer.width();
     s.layer_height = input.layer.height();
     if (p.width < 0 || p.height < 0 || p.width > 16384 || p.height > 16384) {
@@ -222,6 +277,9 @@ Session open_session(const Project& p, const SessionOptions& options) {
     host_options.time_step = s.rate.time_step;
     host_options.project_depth = s.depth;
     host_options.log_directory = options.log_directory;
+    // Frames only: the host's check that the effect leaves its input alone is
+    // for the tests.
+    host_options.check_input_writes = false;
     s.host = std::make_unique<sim::Host>(options.plugin_path, host_options);
     sim::Host& host = *s.host;
     host.set_input(host.add_layer(std::move(input.layer)));
@@ -237,7 +295,9 @@ Session open_session(const Project& p, const SessionOptions& options) {
                    {&p.texture, "texture", pid::kTextureSource}};
     for (const auto& c : content) {
         if (c.path->empty()) continue;
-        const sim::LayerRef ref = host.add_layer(read_layer(c.role, *c.path).layer);
+        LayerSource source = read_layer(c.role, *c.path, alpha);
+        s.notes.insert(s.notes.end(), source.notes.begin(), source.notes.end());
+        const sim::LayerRef ref = host.add_layer(std::move(source.layer));
         host.set(sim::Id{c.control}, ref);
         context.layers.emplace_back(c.role, ref);
     }

@@ -1,6 +1,7 @@
 // Small text helpers shared by the command line and project file readers.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,5 +19,16 @@ std::optional<double> parse_number(const std::string& text);
 std::optional<long long> parse_count(const std::string& text);
 // Shortest text that reads back as the same double ("100", "0.25", "1e-07").
 std::string number_text(double value);
+
+// The names closest to `word` by edit distance, ignoring case: at most
+// `most`, best first, and only those near enough to be a plausible slip
+// (about one wrong character in three). Empty when none is.
+std::vector<std::string> nearest_names(const std::string& word,
+                                       const std::vector<std::string>& names, std::size_t most = 3);
+// "; did you mean 'a' or 'b'?" for nearest_names' answer; "" when it is empty.
+std::string did_you_mean(const std::vector<std::string>& names);
+
+// Sorted numbers as runs: "3, 7-9, 12".
+std::string number_runs_text(const std::vector<int64_t>& numbers);
 
 }  // namespace korvane::render

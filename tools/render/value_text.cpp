@@ -26,6 +26,9 @@ void check_whole(double v, double lo, double hi) {
     }
 }
 
+// An item's text wins over a number: "8" in a popup of 8 | 10 | 12 means
+// the item "8", never the eighth item. A position is taken only when written
+// as one ("#2").
 double parse_popup(const std::string& raw, const ValueContext& c) {
     const std::string text = trim(raw);
     const std::vector<std::string> items = c.definition->popup_items();
@@ -37,13 +40,19 @@ double parse_popup(const std::string& raw, const ValueContext& c) {
     };
     if (int k = find_in(items); k > 0) return k;
     if (int k = find_in(c.other_items); k > 0) return k;
-    if (const std::optional<double> n = parse_number(text)) {
-        check_whole(*n, 1, c.definition->popup_count());
-        return *n;
-    }
     std::string list;
     for (std::size_t i = 0; i < items.size(); ++i) list += (i ? ", " : "") + items[i];
-    throw ToolError("'" + text + "' is not one of its items (" + list + ")");
+    const std::string choices = " (" + list + "; or an item's position, #1..#" +
+                                std::to_string(c.definition->popup_count()) + ")";
+    if (!text.empty() && text[0] == '#') {
+        const std::optional<long long> n = parse_count(trim(text.substr(1)));
+        if (n && *n >= 1 && *n <= c.definition->popup_count()) return static_cast<double>(*n);
+        throw ToolError("'" + text + "' is not an item's position" + choices);
+    }
+    std::vector<std::string> names = items;
+    names.insert(names.end(), c.other_items.begin(), c.other_items.end());
+    throw ToolError("'" + text + "' is not one of its items" + choices +
+                    did_you_mean(nearest_names(text, names)));
 }
 
 double parse_checkbox(const std::string& raw) {

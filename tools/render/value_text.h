@@ -27,7 +27,9 @@ struct ValueContext {
 // Accepted forms:
 //   sliders and angles  a number ("42.5")
 //   popups              an item's name in either language, any case, or its
-//                       number from 1 ("Irregular", "不规则", "4")
+//                       position from 1 written with '#' ("Irregular",
+//                       "不规则", "#4"); a bare number is an item's name
+//                       ("8" in 8 | 10 | 12)
 //   checkboxes          on/off, true/false, yes/no, 1/0
 //   colours             #rrggbb, #rgb or r,g,b with channels 0..255
 //   points              x,y in layer pixels, or x%,y% of the layer's size

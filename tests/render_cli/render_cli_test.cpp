@@ -344,9 +344,11 @@ TEST(RenderCli, RunningOutOfMemorySaysWhatToTry) {
     GTEST_SKIP() << "sanitizers reserve more address space than the limit";
 #endif
     TempFolder dir;
-    render::write_png(dir / "in.png", sample_layer(1600, 1600), 8);
+    render::write_png(dir / "in.png", sample_layer(2000, 2000), 8);
+    // Quiet, so that a frame finished before the other ran out adds no
+    // progress line.
     const ToolRun run = run_tool_in_memory({"in.png", "--set", "Unfold Progress=30", "--duration",
-                                            "2f", "-j", "2", "-o", "out/f_%d.png"},
+                                            "2f", "-j", "2", "-q", "-o", "out/f_%d.png"},
                                            dir.path(), int64_t{300} << 20);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_NE(run.err.find("memory ran out (each frame in flight needs about"), std::string::npos)

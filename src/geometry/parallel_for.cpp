@@ -78,15 +78,15 @@ void parallel_for(uint64_t count, const ChunkBody& body) {
 
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(f));
+    int started = 0;
     try {
-        for (int i = 1; i <= f; ++i) workers.emplace_back(run, i);
+        for (int i = 1; i <= f; ++i, ++started) workers.emplace_back(run, i);
     } catch (...) {
-        // A worker could not start: the chunks of those that did still run,
-        // the missing ones are not silently skipped, the caller gets the error.
-        std::lock_guard lock(error_mutex);
-        if (!first_error) first_error = std::current_exception();
+        // A worker could not start (no memory for its stack, a thread
+        // limit): the calling thread runs the chunks it would have run.
     }
-    if (workers.size() == static_cast<std::size_t>(f)) run(0);
+    run(0);
+    for (int i = started + 1; i <= f; ++i) run(i);
     for (std::thread& t : workers) t.join();
     release_extra_threads(f);
     if (first_error) std::rethrow_exception(first_error);

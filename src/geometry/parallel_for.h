@@ -15,9 +15,10 @@ inline constexpr int kMaxChunks = 8;
 inline constexpr int kMaxExtraThreads = 7;
 
 // body(begin, end, chunk) runs for chunk = 0 .. k-1 over consecutive ranges
-// covering [0, count); chunk 0 on the calling thread. Workers already running
-// are joined and the reservation released before any error (from a body or
-// from starting a thread) reaches the caller; the first error wins.
+// covering [0, count); chunk 0 on the calling thread, and the chunks of any
+// worker that could not start (short of memory or threads) after it. Workers
+// are joined and the reservation released before an error of a body reaches
+// the caller; the first error wins.
 using ChunkBody = std::function<void(uint64_t begin, uint64_t end, int chunk)>;
 void parallel_for(uint64_t count, const ChunkBody& body);
 

@@ -45,10 +45,10 @@ double wrinkle_factor(const RenderSettings& s, double u, double v, const Vec3& n
     const double k = std::max(static_cast<double>(s.wrinkle_scale), 0.25);
     // The tile's relief is periodic, so its texels wrap around both edges
     // and the repeats meet without a seam.
+    const WrappedTexels at = wrapped_texels(u / k, v / k, kWrinkleTileSize, kWrinkleTileSize);
     double ab[2];
     for (int c = 0; c < 2; ++c) {
-        ab[c] = wrapped_bilinear(u / k, v / k, kWrinkleTileSize, kWrinkleTileSize,
-                                 [&](int32_t ix, int32_t iy) { return tile.at(ix, iy)[c]; });
+        ab[c] = at.blend([&](int32_t ix, int32_t iy) { return tile.at(ix, iy)[c]; });
     }
     const double m = 3.0 * s.wrinkle_strength;
     const Vec3 bumped = normalized(n + (T * ab[0] + B * ab[1]) * m);

@@ -259,6 +259,77 @@ def dust(W, H, c, r, strength, scale, seed):
     return min(max(best * strength, 0.0), 1.0)
 
 
+# --- fibers -------------------------------------------------------------------
+
+def fiber_level(w, h, k, fiber_seed, density, length, width, strength, clumping, bend, spread,
+                taper):
+    """First fiber level (rows of bytes) of an opaque w x h layer whose outline
+    is its top edge (distance y + 1), tearing off, fibers on."""
+    p = torn_edge_params(0.0, 12.0, 0.55, 3, strength, length, True)
+    T = [[tear_pixel(x, y, float(y + 1), 1.0, p, fiber_seed)[4] for x in range(w)]
+         for y in range(h)]
+    d = [[max(y + 1 - 0.5, 0.0) for x in range(w)] for y in range(h)]
+    fl, fs = p["fl"], p["fs"]
+    dr = min(max(density, 0.0), 1.0) * 0.42 + 0.007
+    hb = max(width * 0.5, 0.06)
+    W, H = w * k, h * k
+    level = [[0] * W for _ in range(H)]
+    for y in range(1, h - 1):
+        for x in range(1, w - 1):
+            t = T[y][x]
+            if not (t >= f32(0.48) and min(T[y][x - 1], T[y][x + 1], T[y - 1][x], T[y + 1][x]) <= f32(0.48)):
+                continue
+            hf = (((fiber_seed * 83492791) & M32) ^ ((x * 73856093) & M32) ^ ((y * 19349663) & M32))
+            rnd = lambda n: hash_unit24(bias_mix((hf + n) & M32))
+            sc = max(fl * 3.7, 7.0)
+            cl = smoothstep(f32(0.3), f32(0.72), value_noise(f32(x / f32(sc)), f32(y / f32(sc)), fiber_seed + 293))
+            g = clumping
+            if g != 1:
+                cl = g * (cl - 1) + 1 if g <= 1 else cl ** g
+            if not rnd(0) <= dr * cl:
+                continue
+            if not min(fl * 0.25, 1.3) <= d[y][x]:
+                continue
+            gx = (2 * T[y][x - 1] + T[y - 1][x - 1] + T[y + 1][x - 1]) - (2 * T[y][x + 1] + T[y - 1][x + 1] + T[y + 1][x + 1])
+            gy = (2 * T[y - 1][x] + T[y - 1][x - 1] + T[y - 1][x + 1]) - (2 * T[y + 1][x] + T[y + 1][x - 1] + T[y + 1][x + 1])
+            gl = math.hypot(gx, gy)
+            if not gl >= 1e-4:
+                continue
+            ln = min(1.12 * d[y][x], (1.1 * rnd(19) ** 2 + 0.5) * fl)
+            if not ln >= min(fl * 0.2, 1.5):
+                continue
+            nx, ny = gx / gl, gy / gl
+            a = (rnd(181) - 0.5) * 1.1 * spread
+            dx, dy = nx - a * ny, a * nx + ny
+            dl = math.hypot(dx, dy)
+            dx, dy = dx / dl, dy / dl
+            b = (rnd(73) - 0.5) * ln * 0.95 * bend
+            hw = (rnd(229) * 0.75 + 0.55) * hb
+            v = rnd(127)
+            x0, y0 = x + 0.5 - 0.9 * dx, y + 0.5 - 0.9 * dy
+            P = lambda t: (x0 + ln * t * dx - b * t * t * dy, y0 + ln * t * dy + b * t * t * dx)
+            n = min(max(math.ceil(ln * 1.2), 4), 32)
+            for i in range(1, n + 1):
+                S0, S1 = P((i - 1) / n), P(i / n)
+                c0 = max(0, math.floor((min(S0[0], S1[0]) - hw) * k - 1))
+                c1 = min(math.ceil((max(S0[0], S1[0]) + hw) * k + 1), W - 1)
+                r0 = max(0, math.floor((min(S0[1], S1[1]) - hw) * k - 1))
+                r1 = min(math.ceil((max(S0[1], S1[1]) + hw) * k + 1), H - 1)
+                ex, ey = S1[0] - S0[0], S1[1] - S0[1]
+                l2 = max(ex * ex + ey * ey, 1e-5)
+                for tr in range(r0, r1 + 1):
+                    for tc in range(c0, c1 + 1):
+                        qx, qy = (tc + 0.5) / k, (tr + 0.5) / k
+                        tp = min(max(((qx - S0[0]) * ex + (qy - S0[1]) * ey) / l2, 0.0), 1.0)
+                        along = (i - 1 + tp) / n
+                        hk = (1 - along ** 3 * 0.88 * taper) * hw * k
+                        dist = math.hypot(qx - (S0[0] + tp * ex), qy - (S0[1] + tp * ey))
+                        cov = min(max(hk + 0.5 - dist * k, 0.0), 1.0)
+                        val = min(max((v * 0.55 + 0.45) * min(2 * hk, 1) * cov * fs, 0.0), 1.0)
+                        level[tr][tc] = max(level[tr][tc], int(math.floor(val * 255 + 0.5)))
+    return level
+
+
 if __name__ == "__main__":
     print("== torn_edge_params: tear strength, width, roughness, layers, fiber strength, length")
     for args in [(0.8, 10.0, 0.6, 3, 0.0, 6.0, False), (0.0, 12.0, 0.55, 3, 0.7, 5.0, True),
@@ -290,3 +361,12 @@ if __name__ == "__main__":
         print("smudge {%d, %d, %.9g}," % (c, r, smudge(120, 80, c, r, 1.0, 3.0, 0.6, 12)))
     for (c, r) in [(7, 63), (42, 49), (105, 28), (68, 78)]:
         print("dust   {%d, %d, %.9g}," % (c, r, dust(120, 80, c, r, 1.0, 4.0, 21)))
+
+    print("== fibers: layer 200 x 14, top edge outline, 2 texels per pixel, seed 6")
+    lv = fiber_level(200, 14, 2, 6, 0.6, 6.0, 0.8, 1.0, 1.0, 1.0, 1.0, 1.0)
+    covered = [(r, c, v) for r, row in enumerate(lv) for c, v in enumerate(row) if v]
+    print("covered %d, sum %d" % (len(covered), sum(v for _, _, v in covered)))
+    for (r, c) in [(0, 16), (3, 20), (5, 10), (6, 59), (7, 61), (8, 17), (9, 13), (9, 327),
+                   (10, 135), (11, 115), (12, 108), (13, 97), (14, 102), (15, 133), (12, 326),
+                   (13, 92), (27, 300)]:
+        print("{%d, %d, %d}," % (r, c, lv[r][c]))

@@ -11,10 +11,12 @@
 
 #include "detail/contour_field.h"
 #include "detail/crease_shape.h"
+#include "detail/fiber_drawing.h"
 #include "detail/image.h"
 #include "detail/surface_detail.h"
 #include "detail/surface_map_size.h"
 #include "detail/tear_pass.h"
+#include "detail/torn_edge.h"
 #include "detail/torn_edge_params.h"
 #include "params/frame_settings.h"
 
@@ -148,6 +150,56 @@ TEST(WorkedValues, OldCreaseSamples) {
     expect_worked(add.pixel(35, 33)[0], 0.552808106, "add red");
     expect_worked(add.pixel(35, 33)[1], 0.491384983, "add green");
     expect_worked(add.pixel(35, 33)[2], 0.42996186, "add blue");
+}
+
+// Fibers from the tear line of an opaque 200 x 14 layer whose outline is its
+// top edge, tearing off, drawn at two texels per pixel: the coverage at a few
+// texels, how many are covered and their sum. The line is long enough for a
+// slightly different spawn rate to add or drop a fiber.
+TEST(WorkedValues, FiberCoverage) {
+    constexpr int32_t kWidth = 200, kHeight = 14, kScale = 2;
+    Image layer(kWidth, kHeight);
+    for (std::size_t i = 0; i < layer.pixel_count(); ++i) layer.pixels[4 * i + 3] = 1.0f;
+    ContourField outline;
+    outline.width = kWidth;
+    outline.height = kHeight;
+    for (int32_t y = 0; y < kHeight; ++y)
+        outline.distance.insert(outline.distance.end(), kWidth, float(y + 1));
+    RenderSettings s;
+    s.fiber_strength = 1.0f;
+    s.fiber_density = 0.6f;
+    s.fiber_length = 6;
+    s.fiber_width = 0.8f;
+    s.fiber_seed = 6;
+    const RenderSettings normalized = normalize_torn_edge_settings(s);
+    const TornEdgeParams p = torn_edge_params(normalized);
+    Image atlas(kWidth, kHeight);
+    std::vector<float> tear(kWidth * kHeight, 0.0f);
+    run_tear_pass(layer, nullptr, outline, p, atlas, tear, {});
+    FiberLevel level;
+    level.width = kWidth * kScale;
+    level.height = kHeight * kScale;
+    level.coverage.assign(static_cast<std::size_t>(level.width * level.height), 0);
+    draw_fibers(layer, tear, outline, normalized, p, kScale, level);
+
+    const struct {
+        int32_t row, column, coverage;
+    } texels[] = {{0, 16, 17},    {3, 20, 39},   {5, 10, 9},    {6, 59, 64},    {7, 61, 220},
+                  {8, 17, 212},   {9, 13, 166},  {9, 327, 184}, {10, 135, 140}, {11, 115, 107},
+                  {12, 108, 243}, {13, 97, 150}, {14, 102, 92}, {15, 133, 60},  {12, 326, 163},
+                  {13, 92, 0},    {27, 300, 0}};
+    for (const auto& t : texels) {
+        EXPECT_NEAR(level.coverage[static_cast<std::size_t>(t.row * level.width + t.column)],
+                    t.coverage, 1)
+            << "texel " << t.row << ", " << t.column;
+    }
+    int covered = 0, sum = 0;
+    for (const uint8_t c : level.coverage) {
+        covered += c != 0;
+        sum += c;
+    }
+    EXPECT_NEAR(covered, 554, 3);
+    EXPECT_NEAR(sum, 51805, 20);
 }
 
 // The base maps of a 120 x 80 layer (maps of the same size) with one kind of

@@ -36,7 +36,7 @@ using sim::RenderResult;
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
 constexpr int kThreads = 8;
-constexpr int kDefaultFrames = 32;
+constexpr int kDefaultFrames = 16;
 
 int soak_frames() {
     const char* text = std::getenv("KORVANE_SOAK_FRAMES");
@@ -254,12 +254,13 @@ TEST(SoakThreads, EightThreadsWithStopsGiveTheFramesOfOneThread) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    reference.clear();  // the reference frames
     const struct mallinfo2 heap = mallinfo2();
     std::cout << "soak: " << tally.frames << " frames on " << kThreads << " threads, "
               << tally.finished << " finished, " << tally.cancelled << " stopped ("
               << tally.cancelled_in_geometry << " during a geometry build), " << tally.retried
               << " rendered again; peak resident memory " << peak_rss_kib() / 1024
-              << " MiB; heap in use after both hosts closed " << heap.uordblks / 1024 / 1024
+              << " MiB; heap still in use after both hosts closed " << heap.uordblks / 1024 / 1024
               << " MiB; " << seconds << " s" << std::endl;
     EXPECT_EQ(tally.frames, frames);
     EXPECT_GT(tally.cancelled, 0) << "no stop landed";

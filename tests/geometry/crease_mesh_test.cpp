@@ -421,6 +421,20 @@ TEST(ShortEdgeCollapse, CollapsesOnlyWhereOutlineAndOrientationSurvive) {
     }
 }
 
+TEST(ShortEdgeCollapse, RefusesWhereTheEndsShareANeighbourBeyondTheirTriangles) {
+    // A closed pillow: the short edge 0-1 with its two triangles towards 2
+    // and 3, and vertex 4 joined to both ends by triangles of their own.
+    // Every triangle of vertex 1 stays counter-clockwise when it moves onto
+    // vertex 0, but the collapse would leave (0, 2, 4) and (0, 4, 2), and
+    // (0, 4, 3) and (0, 3, 4), covering the same corners twice.
+    const SheetMesh pillow = make_mesh({{0, 0, 0}, {kTiny, 0, 0}, {0, 1, 0}, {0, -1, 0}, {1, 0, 0}},
+                                       {0, 1, 2, 1, 0, 3, 0, 2, 4, 0, 4, 3, 1, 3, 4, 1, 4, 2});
+    SheetMesh mesh = pillow;
+    collapse_short_edges(mesh);
+    EXPECT_EQ(mesh.positions, pillow.positions);
+    EXPECT_EQ(mesh.indices, pillow.indices);
+}
+
 TEST(ShortEdgeCollapse, CompactionRenumbersByFirstUseAndDropsUnusedVertices) {
     SheetMesh mesh =
         make_mesh({{0, 0, 0}, {9, 9, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {3, 4, 0, 0, 2, 3});

@@ -12,7 +12,6 @@
 #include "geometry/fold_planner.h"
 #include "geometry/geometry.h"
 #include "geometry/mulberry32.h"
-#include "geometry/plan_driver.h"
 #include "geometry/sheet_mesh.h"
 #include "params/frame_settings.h"
 
@@ -26,6 +25,16 @@ Image opaque(int w, int h) {
     Image img(w, h);
     for (std::size_t i = 0; i < img.pixel_count(); ++i) img.pixels[4 * i + 3] = 1.0f;
     return img;
+}
+
+// The sheet mesh of `source` with its paper rectangle set as the builder
+// sets it before planning.
+SheetMesh paper_sheet(const Image& source, Geometry& g) {
+    SheetMesh mesh = build_sheet_mesh(source, g);
+    mesh.paper_centre = {(0.5 * g.content_width + g.content_x - g.origin_x) * g.scale,
+                         (g.origin_y - g.content_y - 0.5 * g.content_height) * g.scale, 0};
+    mesh.paper_size = {(g.content_width - 4) * g.scale, (g.content_height - 4) * g.scale};
+    return mesh;
 }
 
 // A flat grid of counter-clockwise triangles over [x0, x1] x [y0, y1] at

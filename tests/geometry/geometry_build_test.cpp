@@ -98,6 +98,67 @@ TEST(RefineCurvature, SplitsEdgesThatMissTheBentPaper) {
     }
 }
 
+TEST(RefineCurvature, ChecksEveryStateOfAShortPlanNotOnlyTheLast) {
+    // The square pair straddles a tight first bend; the second fold rolls
+    // the bundle so that the straight mesh strays less after it than after
+    // the first. The tolerance is loose enough that nothing splits, so the
+    // curvature error is the largest deviation of the checked states.
+    // Deviations worked out separately from the bend formula: 0.4244157000052378
+    // after fold 1 (an edge midpoint), 0.25523313062720965 after fold 2.
+    SheetMesh mesh;
+    mesh.positions = {{-0.5, 0, 0}, {0.5, 0, 0}, {-0.5, 0.2, 0}, {0.5, 0.2, 0}};
+    mesh.uvs = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    mesh.indices = {0, 1, 2, 2, 1, 3};
+    Fold first;
+    first.normal = {1, 0, 0};
+    first.stack_offset = 0.05;
+    Fold second;
+    second.normal = {1, 0, 0};
+    second.hinge_offset = -0.35;
+    second.stack_offset = 0.12;
+    second.angle = 3.0;
+    Geometry g;
+    g.bend_radius = 1.0;
+    const Fold folds[] = {first, second};
+    refine_curvature(mesh, folds, g, {});
+    EXPECT_EQ(g.refine_passes, 0);
+    EXPECT_NEAR(g.curvature_error, 0.4244157000052378, 1e-12);
+}
+
+TEST(RefineCurvature, ATriangleWhoseCentreStraysSplitsItsLongestEdge) {
+    // Two corners stay put and the third is rolled past a tight bend: every
+    // edge midpoint lands within the tolerance (0.3154 off) but the centre
+    // does not (0.4205 off), so the triangle test marks the longest edge,
+    // B-C, whichever of the triangle's edges that is.
+    const Vec3 A{-0.25, -0.25, 0}, B{-0.25, 0.15, 0}, C{1.0, -0.35, 0};
+    const struct {
+        const char* name;
+        Vec3 corners[3];
+    } rows[] = {
+        {"longest is edge 1", {A, B, C}},
+        {"longest is edge 0", {B, C, A}},
+        {"longest is edge 2", {C, A, B}},
+    };
+    Fold fold;
+    fold.normal = {1, 0, 0};
+    fold.stack_offset = 0.04;
+    const Fold folds[] = {fold};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SheetMesh mesh;
+        mesh.positions.assign(std::begin(row.corners), std::end(row.corners));
+        mesh.uvs = {{0, 0}, {1, 0}, {0, 1}};
+        mesh.indices = {0, 1, 2};
+        Geometry g;
+        g.bend_radius = 0.36;
+        refine_curvature(mesh, folds, g, {});
+        ASSERT_GT(g.refine_passes, 0);
+        ASSERT_GE(mesh.positions.size(), 4u);
+        // The first pass's only new vertex.
+        EXPECT_EQ(mesh.positions[3], (B + C) * 0.5);
+    }
+}
+
 TEST(RefineCurvature, AnOverBudgetPassLeavesTheMeshAsItWas) {
     // 1.5 million copies of one triangle across a bend: splitting them all
     // would pass the index budget.
@@ -164,21 +225,31 @@ TEST(GeometryBuild, FoldsAndLinkRecordsFollowTheStepsAndProgressRises) {
 
 TEST(GeometryBuild, CancellingDuringRefinementIsNotAFoldError) {
     const Image src = ellipse(80, 60);
-    // Count the checkpoints of the stage loop and the cut, then stop one
-    // checkpoint into the refinement.
+    // Count the checkpoints: the stage loop ends with the report of 0.65 and
+    // the stage links start reporting at 0.8, so the calls in between are the
+    // refinement's.
     std::atomic<int> calls{0};
+    int before_refinement = -1, before_links = -1;
     RenderContext counting;
     counting.cancel = [&] {
         ++calls;
         return false;
     };
-    FoldSettings fs = settings(8, 2);
-    fs.refine_enabled = false;
-    build_geometry(src, fs, counting);
-    const int before_refinement = calls.load();
-    RenderContext stopping;
-    stopping.cancel = stop_on_call(before_refinement + 1);
-    EXPECT_THROW(build_geometry(src, settings(8, 2), stopping), Cancelled);
+    counting.progress = [&](double f) {
+        if (f == 0.65) before_refinement = calls.load();
+        if (f >= 0.8 && before_links < 0) before_links = calls.load() - 1;
+    };
+    // Twelve folds stack the bundle high enough for the refinement to split.
+    const auto g = build_geometry(src, settings(12, 2), counting);
+    ASSERT_GT(g->refine_passes, 0) << "the plan must refine for the refinement to be cancelled";
+    ASSERT_GE(before_refinement, 0);
+    ASSERT_GT(before_links, before_refinement + 1);
+    for (int n = before_refinement + 1; n <= before_links; ++n) {
+        SCOPED_TRACE(n);
+        RenderContext stopping;
+        stopping.cancel = stop_on_call(n);
+        EXPECT_THROW(build_geometry(src, settings(12, 2), stopping), Cancelled);
+    }
 }
 
 // The native log in a folder of the test's own, and an empty cache.

@@ -1,6 +1,6 @@
-// Property sweep over whole plans: every shape, form, step count, seed and
-// focus either folds, cuts, validates and links, or fails with one of the
-// build's own texts. Flat pieces of paper that every fold either leaves alone
+// Property sweep over whole geometry builds: every shape, form, step count,
+// seed and focus either folds, cuts, refines, validates and links, or fails
+// with one of the build's own texts. Flat pieces of paper that every fold either leaves alone
 // or turns over as a whole must come out of the bundle with their edges at
 // their flat lengths.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "geometry/crease_mesh.h"
-#include "geometry/plan_driver.h"
+#include "geometry/geometry_build.h"
 #include "geometry/sweep_sources.h"
 #include "params/frame_settings.h"
 
@@ -36,29 +36,42 @@ struct Figures {
 // allow that rounding on top.
 constexpr double kRoundingAllowance = 1e-14;
 
-// Seeds paired with the focus switch, to keep the sweep short.
+// Seeds paired with the focus and refinement switches, to keep the sweep
+// short.
 struct SeedAndFocus {
     int32_t seed;
     bool focus;
+    bool refine;
 };
-constexpr SeedAndFocus kSeedsAndFocus[] = {{2, false}, {5, true}, {-4, true}};
+constexpr SeedAndFocus kSeedsAndFocus[] = {{2, false, true}, {5, true, false}, {-4, true, true}};
 
 double triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
     return length(cross(b - a, c - a)) / 2;
 }
 
-// Checks the lengths of one completed plan's edges in the fully folded state
+// states[k]: every rest position carried through folds 0 .. k-1 at their
+// full angles.
+std::vector<std::vector<Vec3>> fold_states(const Geometry& g) {
+    std::vector<std::vector<Vec3>> states(g.folds.size() + 1, g.positions);
+    for (std::size_t k = 0; k < g.folds.size(); ++k) {
+        for (std::size_t v = 0; v < g.positions.size(); ++v)
+            states[k + 1][v] = bend_point(states[k][v], g.folds[k], g.folds[k].angle);
+    }
+    return states;
+}
+
+// Checks the lengths of one completed build's edges in the fully folded state
 // and gathers the figures.
-void check_lengths(const PlanRun& run, const std::string& name, Figures& fig) {
-    const SheetMesh& mesh = run.mesh;
-    const std::vector<Fold>& folds = run.geometry.folds;
-    const std::vector<Vec3>& folded = run.states.back();
-    for (const Edge& e : edge_table(mesh.indices).edges) {
+void check_lengths(const Geometry& g, const std::string& name, Figures& fig) {
+    const std::vector<Fold>& folds = g.folds;
+    const std::vector<std::vector<Vec3>> states = fold_states(g);
+    const std::vector<Vec3>& folded = states.back();
+    for (const Edge& e : edge_table(g.indices).edges) {
         bool rigid = true;
         for (std::size_t i = 0; i < folds.size() && rigid; ++i) {
             const Fold& f = folds[i];
             auto side = [&](uint32_t v) {
-                const Vec3& p = run.states[i][v];
+                const Vec3& p = states[i][v];
                 const double s = dot(f.normal, p) - f.hinge_offset;
                 if (s <= 0) return 0;                                      // stationary
                 if (s >= kPi * (f.stack_offset - dot(f.up, p))) return 2;  // beyond the arc
@@ -67,7 +80,7 @@ void check_lengths(const PlanRun& run, const std::string& name, Figures& fig) {
             const int a = side(e.a);
             rigid = a != 1 && a == side(e.b);
         }
-        const double flat = length(mesh.positions[e.a] - mesh.positions[e.b]);
+        const double flat = length(g.positions[e.a] - g.positions[e.b]);
         const double moved = std::abs(length(folded[e.a] - folded[e.b]) - flat);
         const double change = moved / flat;
         if (rigid) {
@@ -83,14 +96,14 @@ void check_lengths(const PlanRun& run, const std::string& name, Figures& fig) {
         }
     }
     double flat_area = 0, folded_area = 0;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
-        flat_area += triangle_area(mesh.positions[a], mesh.positions[b], mesh.positions[c]);
+    for (std::size_t t = 0; t + 2 < g.indices.size(); t += 3) {
+        const uint32_t a = g.indices[t], b = g.indices[t + 1], c = g.indices[t + 2];
+        flat_area += triangle_area(g.positions[a], g.positions[b], g.positions[c]);
         folded_area += triangle_area(folded[a], folded[b], folded[c]);
     }
     fig.worst_area_change =
         std::max(fig.worst_area_change, std::abs(folded_area - flat_area) / flat_area);
-    fig.worst_area_error = std::max(fig.worst_area_error, run.geometry.area_error);
+    fig.worst_area_error = std::max(fig.worst_area_error, g.area_error);
 }
 
 struct Tally {
@@ -102,24 +115,25 @@ struct Tally {
 };
 
 void sweep_one(const SweepSource& src, const FoldSettings& s, Tally& tally) {
-    const std::string name = std::string(src.name) + ", form " +
-                             std::to_string(static_cast<int32_t>(s.folded_form)) + ", " +
-                             std::to_string(s.fold_steps) + " steps, seed " +
-                             std::to_string(s.fold_seed) + (s.focus_enabled ? ", focus" : "");
+    const std::string name =
+        std::string(src.name) + ", form " + std::to_string(static_cast<int32_t>(s.folded_form)) +
+        ", " + std::to_string(s.fold_steps) + " steps, seed " + std::to_string(s.fold_seed) +
+        (s.focus_enabled ? ", focus" : "") + (s.refine_enabled ? ", refined" : "");
     ++tally.plans;
     try {
-        const PlanRun run = run_plan(src.image, s);
-        ASSERT_EQ(run.geometry.folds.size(), static_cast<std::size_t>(s.fold_steps)) << name;
-        ASSERT_EQ(run.geometry.stage_links.size(), run.geometry.folds.size()) << name;
+        const auto built = build_geometry(src.image, s, {});
+        const Geometry& g = *built;
+        ASSERT_EQ(g.folds.size(), static_cast<std::size_t>(s.fold_steps)) << name;
+        ASSERT_EQ(g.stage_links.size(), g.folds.size()) << name;
         ++tally.outcomes["completed"];
         ++tally.completed_by_shape[src.name];
-        for (const StageLink& link : run.geometry.stage_links) {
+        for (const StageLink& link : g.stage_links) {
             tally.linked_pairs += link.flags[2];
             tally.linked_triples += link.flags[3];
         }
-        check_lengths(run, name, tally.fig);
+        check_lengths(g, name, tally.fig);
     } catch (const std::runtime_error& e) {
-        tally_failure(e.what(), s.fold_steps, false, name, tally.outcomes);
+        tally_failure(e.what(), s.fold_steps, s.refine_enabled, name, tally.outcomes);
     }
 }
 
@@ -134,6 +148,7 @@ TEST(PlanSweep, EveryPlanFoldsOrFailsWithANamedTextAndFlatPiecesKeepTheirLengths
                     s.fold_steps = steps;
                     s.fold_seed = v.seed + form;  // vary the seed's low bits per form
                     s.focus_enabled = v.focus;
+                    s.refine_enabled = v.refine;
                     s.focus_x = 0.7 * kSweepWidth;
                     s.focus_y = 0.35 * kSweepHeight;
                     sweep_one(src, s, tally);

@@ -82,6 +82,260 @@ TEST(ReadFrameSettings, RegisteredDefaultsGiveTheConstructionDefaults) {
     EXPECT_TRUE(is_pass_through(g)) << "an untouched layer must pass through";
 }
 
+// Every continuous control set to a value of its own, all at once: each field
+// must carry the value of its own control in its own unit, so a swap of two
+// controls, or a wrong unit, shows.
+TEST(ReadFrameSettings, EveryControlLandsInItsOwnFieldInItsOwnUnit) {
+    enum class Unit { kRaw, kPercent, kLength, kDegrees, kWhole };
+    using Field = double (*)(const FrameSettings&);
+    struct Row {
+        const char* name;
+        ParamId id;
+        Unit unit;
+        Field field;
+    };
+#define KV_FIELD(expr) [](const FrameSettings& s) { return static_cast<double>(s.expr); }
+    const Row rows[] = {
+        {"unfold_progress", pid::kUnfoldProgress, Unit::kRaw, KV_FIELD(render.unfold_progress)},
+        {"fold_seed", pid::kFoldSeed, Unit::kWhole, KV_FIELD(fold.fold_seed)},
+        {"view_yaw", pid::kHorizontalView, Unit::kDegrees, KV_FIELD(render.view_yaw)},
+        {"view_pitch", pid::kVerticalView, Unit::kDegrees, KV_FIELD(render.view_pitch)},
+        {"paper_lighting", pid::kPaperLighting, Unit::kPercent, KV_FIELD(render.paper_lighting)},
+        {"texture_strength", pid::kTextureStrength, Unit::kPercent,
+         KV_FIELD(render.texture_strength)},
+        {"texture_scale", pid::kTextureScale, Unit::kPercent, KV_FIELD(render.texture_scale)},
+        {"texture_brightness", pid::kTextureBrightness, Unit::kPercent,
+         KV_FIELD(render.texture_brightness)},
+        {"border_width", pid::kInnerBorderWidth, Unit::kLength, KV_FIELD(render.border_width)},
+        {"border_softness", pid::kBorderSoftness, Unit::kLength, KV_FIELD(render.border_softness)},
+        {"fold_shadow", pid::kFoldShadowStrength, Unit::kPercent, KV_FIELD(render.fold_shadow)},
+        {"drop_shadow", pid::kDropShadowStrength, Unit::kPercent, KV_FIELD(render.drop_shadow)},
+        {"shadow_softness", pid::kShadowSoftness, Unit::kLength, KV_FIELD(render.shadow_softness)},
+        {"wrinkle_strength", pid::kWrinkleStrength, Unit::kPercent,
+         KV_FIELD(render.wrinkle_strength)},
+        {"wrinkle_scale", pid::kWrinkleScale, Unit::kPercent, KV_FIELD(render.wrinkle_scale)},
+        {"stain_strength", pid::kStainStrength, Unit::kPercent, KV_FIELD(render.stain_strength)},
+        {"stain_scale", pid::kStainScale, Unit::kPercent, KV_FIELD(render.stain_scale)},
+        {"print_wear_strength", pid::kPrintWearStrength, Unit::kPercent,
+         KV_FIELD(render.print_wear_strength)},
+        {"print_wear_range", pid::kPrintWearRange, Unit::kLength,
+         KV_FIELD(render.print_wear_range)},
+        {"appearance_seed", pid::kAppearanceSeed, Unit::kWhole, KV_FIELD(render.appearance_seed)},
+        {"print_mix", pid::kPrintMix, Unit::kPercent, KV_FIELD(render.print_mix)},
+        {"dot_size", pid::kDotSize, Unit::kLength, KV_FIELD(render.dot_size)},
+        {"print_contrast", pid::kPrintContrast, Unit::kPercent, KV_FIELD(render.print_contrast)},
+        {"dot_angle", pid::kDotAngle, Unit::kDegrees, KV_FIELD(render.dot_angle)},
+        {"damage_strength", pid::kEdgeDamageStrength, Unit::kPercent,
+         KV_FIELD(render.damage_strength)},
+        {"damage_depth", pid::kDamageDepth, Unit::kLength, KV_FIELD(render.damage_depth)},
+        {"damage_scale", pid::kDamageScale, Unit::kLength, KV_FIELD(render.damage_scale)},
+        {"damage_seed", pid::kDamageSeed, Unit::kWhole, KV_FIELD(render.damage_seed)},
+        {"tear_strength", pid::kTearStrength, Unit::kPercent, KV_FIELD(render.tear_strength)},
+        {"tear_width", pid::kTearWidth, Unit::kLength, KV_FIELD(render.tear_width)},
+        {"edge_roughness", pid::kEdgeRoughness, Unit::kPercent, KV_FIELD(render.edge_roughness)},
+        {"layer_shadow", pid::kPaperLayerShadow, Unit::kPercent, KV_FIELD(render.layer_shadow)},
+        {"tear_seed", pid::kTearSeed, Unit::kWhole, KV_FIELD(render.tear_seed)},
+        {"fiber_strength", pid::kFiberStrength, Unit::kPercent, KV_FIELD(render.fiber_strength)},
+        {"fiber_density", pid::kFiberDensity, Unit::kPercent, KV_FIELD(render.fiber_density)},
+        {"fiber_length", pid::kFiberLength, Unit::kLength, KV_FIELD(render.fiber_length)},
+        {"fiber_width", pid::kFiberWidth, Unit::kLength, KV_FIELD(render.fiber_width)},
+        {"fiber_seed", pid::kFiberSeed, Unit::kWhole, KV_FIELD(render.fiber_seed)},
+        {"fiber_clumping", pid::kFiberClumping, Unit::kPercent, KV_FIELD(render.fiber_clumping)},
+        {"fiber_bend", pid::kFiberBend, Unit::kPercent, KV_FIELD(render.fiber_bend)},
+        {"fiber_spread", pid::kFiberDirectionSpread, Unit::kPercent, KV_FIELD(render.fiber_spread)},
+        {"fiber_taper", pid::kFiberTipTaper, Unit::kPercent, KV_FIELD(render.fiber_taper)},
+        {"photo_x", pid::kPhotoHorizontalPosition, Unit::kPercent, KV_FIELD(render.photo_x)},
+        {"photo_y", pid::kPhotoVerticalPosition, Unit::kPercent, KV_FIELD(render.photo_y)},
+        {"photo_scale", pid::kPhotoScale, Unit::kPercent, KV_FIELD(render.photo_scale)},
+        {"photo_rotation", pid::kPhotoRotation, Unit::kDegrees, KV_FIELD(render.photo_rotation)},
+        {"photo_opacity", pid::kPhotoOpacity, Unit::kPercent, KV_FIELD(render.photo_opacity)},
+        {"texture_x", pid::kTextureHorizontalPosition, Unit::kPercent, KV_FIELD(render.texture_x)},
+        {"texture_y", pid::kTextureVerticalPosition, Unit::kPercent, KV_FIELD(render.texture_y)},
+        {"texture_rotation", pid::kTextureRotation, Unit::kDegrees,
+         KV_FIELD(render.texture_rotation)},
+        {"crease.strength", pid::kOldCreaseStrength, Unit::kPercent,
+         KV_FIELD(render.crease.strength)},
+        {"crease.width", pid::kOldCreaseWidth, Unit::kLength, KV_FIELD(render.crease.width)},
+        {"crease.recess_shadow", pid::kCreaseRecessShadow, Unit::kPercent,
+         KV_FIELD(render.crease.recess_shadow)},
+        {"crease.ridge_highlight", pid::kCreaseRidgeHighlight, Unit::kPercent,
+         KV_FIELD(render.crease.ridge_highlight)},
+        {"crease.ink_wear", pid::kCreaseInkWear, Unit::kPercent, KV_FIELD(render.crease.ink_wear)},
+        {"crease.fine_cracks", pid::kCreaseFineCracks, Unit::kPercent,
+         KV_FIELD(render.crease.fine_cracks)},
+        {"crease.seed", pid::kOldCreaseSeed, Unit::kWhole, KV_FIELD(render.crease.seed)},
+        {"water_strength", pid::kWaterStainStrength, Unit::kPercent,
+         KV_FIELD(render.water_strength)},
+        {"water_scale", pid::kWaterStainScale, Unit::kPercent, KV_FIELD(render.water_scale)},
+        {"smudge_strength", pid::kSmudgeStrength, Unit::kPercent, KV_FIELD(render.smudge_strength)},
+        {"smudge_scale", pid::kSmudgeScale, Unit::kPercent, KV_FIELD(render.smudge_scale)},
+        {"smudge_direction", pid::kSmudgeDirection, Unit::kDegrees,
+         KV_FIELD(render.smudge_direction)},
+        {"dust_strength", pid::kDustStrength, Unit::kPercent, KV_FIELD(render.dust_strength)},
+        {"dust_scale", pid::kDustScale, Unit::kPercent, KV_FIELD(render.dust_scale)},
+        {"water_seed", pid::kWaterStainSeed, Unit::kWhole, KV_FIELD(render.water_seed)},
+        {"smudge_seed", pid::kSmudgeSeed, Unit::kWhole, KV_FIELD(render.smudge_seed)},
+        {"dust_seed", pid::kDustSeed, Unit::kWhole, KV_FIELD(render.dust_seed)},
+    };
+#undef KV_FIELD
+    using ColorField = Rgba (*)(const FrameSettings&);
+    const struct {
+        const char* name;
+        ParamId id;
+        ColorField field;
+    } colors[] = {
+        {"back_color", pid::kPaperBackColor,
+         [](const FrameSettings& s) { return s.render.back_color; }},
+        {"border_color", pid::kBorderColor,
+         [](const FrameSettings& s) { return s.render.border_color; }},
+        {"shadow_color", pid::kShadowColor,
+         [](const FrameSettings& s) { return s.render.shadow_color; }},
+        {"stain_color", pid::kStainColor,
+         [](const FrameSettings& s) { return s.render.stain_color; }},
+        {"print_wear_color", pid::kPrintWearBaseColor,
+         [](const FrameSettings& s) { return s.render.print_wear_color; }},
+        {"print_paper_color", pid::kPrintPaperColor,
+         [](const FrameSettings& s) { return s.render.print_paper_color; }},
+        {"dot_ink_color", pid::kDotInkColor,
+         [](const FrameSettings& s) { return s.render.dot_ink_color; }},
+        {"layer_color", pid::kPaperLayerColor,
+         [](const FrameSettings& s) { return s.render.layer_color; }},
+        {"fiber_color", pid::kFiberColor,
+         [](const FrameSettings& s) { return s.render.fiber_color; }},
+        {"base_paper_color", pid::kBasePaperColor,
+         [](const FrameSettings& s) { return s.render.base_paper_color; }},
+        {"water_color", pid::kWaterStainColor,
+         [](const FrameSettings& s) { return s.render.water_color; }},
+        {"smudge_color", pid::kSmudgeColor,
+         [](const FrameSettings& s) { return s.render.smudge_color; }},
+        {"dust_color", pid::kDustColor, [](const FrameSettings& s) { return s.render.dust_color; }},
+    };
+
+    FakeHost host{kTableControls};  // layer 400 x 200
+    host.in.downsample_x = {1, 2};  // lengths scale by sqrt(1/2 * 1/4)
+    host.in.downsample_y = {1, 4};
+    const double px = std::sqrt(0.5 * 0.25);
+    // Row i gets 3 + i and 0.25 more per row, so no two rows share a value.
+    auto raw = [](std::size_t i) { return 3.0 + 1.25 * static_cast<double>(i); };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        if (row.unit == Unit::kWhole) {
+            host.set_int(row.id, 100 + static_cast<int32_t>(i));
+        } else if (row.unit == Unit::kDegrees) {
+            host.set_angle_degrees(row.id, raw(i));
+        } else {
+            host.set_float(row.id, raw(i));
+        }
+    }
+    for (std::size_t i = 0; i < std::size(colors); ++i) {
+        PF_Pixel& c = host.value(colors[i].id).u.cd.value;
+        c.red = static_cast<uint8_t>(10 + i);
+        c.green = static_cast<uint8_t>(100 + i);
+        c.blue = static_cast<uint8_t>(200 + i);
+        c.alpha = 7;
+    }
+    host.set_float(pid::kShadowDistance, 40);
+    host.set_angle_degrees(pid::kShadowDirection, 30);
+    host.set_point(pid::kFocusPosition, 123.5, 45.25);
+    host.set_point(pid::kCreaseStart, 40, 150);
+    host.set_point(pid::kCreaseEnd, 360, 20);
+
+    const FrameSettings got = read(host);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        double want = raw(i);
+        switch (row.unit) {
+            case Unit::kRaw:
+                break;
+            case Unit::kPercent:
+                want = static_cast<float>(raw(i) / 100.0);
+                break;
+            case Unit::kLength:
+                want = static_cast<float>(raw(i) * static_cast<float>(px));
+                break;
+            case Unit::kDegrees:
+                // 1.25-degree steps are exact in 16.16 fixed point.
+                want = raw(i) * 3.141592653589793 / 180.0;
+                break;
+            case Unit::kWhole:
+                want = 100.0 + static_cast<double>(i);
+                break;
+        }
+        EXPECT_NEAR(row.field(got), want, 1e-6 * std::max(1.0, std::abs(want))) << row.name;
+    }
+    for (std::size_t i = 0; i < std::size(colors); ++i) {
+        const Rgba c = colors[i].field(got);
+        EXPECT_FLOAT_EQ(c.r, static_cast<float>(10 + i) / 255.0f) << colors[i].name;
+        EXPECT_FLOAT_EQ(c.g, static_cast<float>(100 + i) / 255.0f) << colors[i].name;
+        EXPECT_FLOAT_EQ(c.b, static_cast<float>(200 + i) / 255.0f) << colors[i].name;
+        EXPECT_EQ(c.a, 1.0f) << colors[i].name << ": colours are opaque";
+    }
+    const RenderSettings& r = got.render;
+    EXPECT_NEAR(r.shadow_dx, 40 * px * std::sqrt(3.0) / 2, 1e-5);
+    EXPECT_NEAR(r.shadow_dy, 40 * px * 0.5, 1e-5);
+    // Points stay in the layer's own pixels; crease ends become fractions of
+    // the downsampled layer (200 x 50).
+    EXPECT_DOUBLE_EQ(got.fold.focus_x, 123.5);
+    EXPECT_DOUBLE_EQ(got.fold.focus_y, 45.25);
+    EXPECT_DOUBLE_EQ(r.crease.start_x, 40.0 / 200);
+    EXPECT_DOUBLE_EQ(r.crease.start_y, 150.0 / 50);
+    EXPECT_DOUBLE_EQ(r.crease.end_x, 360.0 / 200);
+    EXPECT_DOUBLE_EQ(r.crease.end_y, 20.0 / 50);
+}
+
+// Popups and checkboxes have too few values to tell them apart all at once:
+// each is switched alone, and only its own field may follow.
+TEST(ReadFrameSettings, EachChoiceMovesOnlyItsOwnField) {
+    using Field = int32_t (*)(const FrameSettings&);
+    const struct {
+        const char* name;
+        Field field;
+    } fields[] = {
+        {"fold_steps", [](const FrameSettings& s) { return s.fold.fold_steps; }},
+        {"folded_form", [](const FrameSettings& s) { return int32_t(s.fold.folded_form); }},
+        {"focus_enabled", [](const FrameSettings& s) { return int32_t(s.fold.focus_enabled); }},
+        {"max_concurrent_folds",
+         [](const FrameSettings& s) { return s.render.max_concurrent_folds; }},
+        {"aa_samples", [](const FrameSettings& s) { return s.render.aa_samples; }},
+        {"print_mode", [](const FrameSettings& s) { return int32_t(s.render.print_mode); }},
+        {"paper_layers", [](const FrameSettings& s) { return s.render.paper_layers; }},
+        {"paper_shape", [](const FrameSettings& s) { return int32_t(s.render.paper_shape); }},
+        {"texture_blend", [](const FrameSettings& s) { return int32_t(s.render.texture_blend); }},
+        {"mirror_back", [](const FrameSettings& s) { return int32_t(s.render.mirror_back); }},
+    };
+    const struct {
+        ParamId id;
+        int32_t value;  // item or checkbox state
+        std::size_t field;
+        int32_t want;
+    } switches[] = {
+        {pid::kFoldingSteps, 2, 0, 10},
+        {pid::kFoldedForm, 4, 1, 3},
+        {pid::kFocus, 1, 2, 1},
+        {pid::kMaxConcurrentFolds, 2, 3, 2},
+        {pid::kEdgeAntialiasing, 0, 4, 1},
+        {pid::kPrintMode, 3, 5, 2},
+        {pid::kPaperLayers, 1, 6, 1},
+        {pid::kPaperShape, 2, 7, 1},
+        {pid::kTextureBlend, 3, 8, 2},
+        {pid::kMirrorBackContent, 1, 9, 1},
+    };
+    FakeHost defaults_host{kTableControls};
+    const FrameSettings defaults = read(defaults_host);
+    for (const auto& sw : switches) {
+        FakeHost host{kTableControls};
+        host.set_int(sw.id, sw.value);
+        const FrameSettings got = read(host);
+        for (std::size_t f = 0; f < std::size(fields); ++f) {
+            const int32_t want = f == sw.field ? sw.want : fields[f].field(defaults);
+            EXPECT_EQ(fields[f].field(got), want)
+                << fields[f].name << " after switching " << fields[sw.field].name;
+        }
+        EXPECT_NE(fields[sw.field].field(got), fields[sw.field].field(defaults))
+            << fields[sw.field].name << " must differ from its default";
+    }
+}
+
 TEST(ReadFrameSettings, HalfResolutionScalesLengthsOnly) {
     FakeHost host{kTableControls};
     host.in.downsample_x = {1, 2};

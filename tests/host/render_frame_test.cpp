@@ -190,6 +190,9 @@ TEST_F(RenderFrameTest, RectangularPaperCarriesTheLayerAsAPhotoOnThePaperColour)
     FrameSettings s;
     s.render.paper_shape = PaperShape::kRectangular;
     s.render.base_paper_color = {0.2f, 0.4f, 0.6f, 1};
+    // One sample per pixel, so the corner pixels are whole paper (four
+    // samples read a quarter texel beyond the layer's edge there).
+    s.render.aa_samples = 1;
     EXPECT_EQ(error_of(in, out, s), "");
     const PF_Pixel8 paper{255, 51, 102, 153};
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 0}, std::pair{0, 11},

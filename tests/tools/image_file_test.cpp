@@ -802,6 +802,20 @@ INSTANTIATE_TEST_SUITE_P(
                        write_bytes(p, read_bytes(p).substr(0, 40));
                    },
                    "OpenEXR"},
+        // A header attribute declaring a gigabyte in a small file (a fuzzer
+        // found it): refused before the library allocates the gigabyte.
+        BrokenFile{"exr_attribute_larger_than_the_file",
+                   [](const std::string& p) {
+                       write_exr(p, Image(4, 4));
+                       std::string bytes = read_bytes(p);
+                       // The first attribute, "channels" of type "chlist":
+                       // its size follows the two names at offset 8.
+                       ASSERT_EQ(bytes.substr(8, 16), std::string("channels\0chlist\0", 16));
+                       bytes.replace(24, 4, std::string("\x00\x00\x80\x3f", 4));
+                       write_bytes(p, bytes);
+                   },
+                   "damaged OpenEXR image (header attribute \"channels\" declares 1065353216 "
+                   "bytes, more than the file holds)"},
         BrokenFile{"exr_too_wide",
                    [](const std::string& p) {
                        write_test_exr(p,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "render/atomic_file.h"
+#include "render/exr_header_walk.h"
 #include "render/tool_error.h"
 
 namespace korvane::render {
@@ -344,8 +345,15 @@ private:
     int error_ = 0;
 };
 
+// Refuses a header the library would over-allocate for, before it sees it.
+void check_exr_header(const std::string& path) {
+    const std::string problem = exr_header_problem(path);
+    if (!problem.empty()) fail(path, "damaged OpenEXR image (" + problem + ")");
+}
+
 LoadedImage read_exr(const std::string& path) {
     limit_openexr_sizes();
+    check_exr_header(path);
     try {
         Imf::InputFile file(path.c_str());
         const Imf::Header& header = file.header();
@@ -410,6 +418,7 @@ LoadedImage read_exr(const std::string& path) {
 
 std::pair<int, int> read_exr_size(const std::string& path) {
     limit_openexr_sizes();
+    check_exr_header(path);
     try {
         const Imf::InputFile file(path.c_str());
         const IMATH_NAMESPACE::Box2i window = file.header().dataWindow();

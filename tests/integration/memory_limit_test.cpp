@@ -1,12 +1,15 @@
 // A layer too large for the memory the process may use: the render fails
-// with the host's out-of-memory result (or a named error where a worker
-// thread could not start), never a crash, leaves the host's records
-// balanced, and the next render with memory to spare succeeds. The address
-// space is limited with setrlimit rather than by allocating more than the
-// machine has; the sanitizers reserve address space of their own, so their
-// builds skip this.
+// with the host's out-of-memory result, never a crash (a worker thread that
+// cannot start is no failure: its work runs on the render thread), leaves the
+// host's records balanced, and the next render with memory to spare
+// succeeds. The address space is limited with setrlimit rather than by
+// allocating more than the machine has; the sanitizers reserve address space
+// of their own, so their builds skip this, and Windows has no such limit for
+// one process (it would take a job object), so it skips it too.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <fstream>
 #include <iostream>
@@ -16,6 +19,8 @@
 
 namespace korvane::test {
 namespace {
+
+#ifndef _WIN32
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -78,12 +83,7 @@ TEST(MemoryLimit, ALayerTooLargeForMemoryFailsCleanlyAndTheNextRenderSucceeds) {
         starved = host.smart_render(request);
     }
     EXPECT_NE(starved.err, PF_Err_NONE) << "the render had memory enough: raise the layer size";
-    if (starved.err != PF_Err_OUT_OF_MEMORY) {
-        // A worker thread that could not start ends the build with a named
-        // error, shown to the user.
-        EXPECT_TRUE(starved.shows_error()) << starved.err;
-        EXPECT_FALSE(starved.message.empty());
-    }
+    EXPECT_EQ(starved.err, PF_Err_OUT_OF_MEMORY) << starved.message;
     EXPECT_TRUE(starved.host_errors.empty()) << joined(starved.host_errors);
 
     const sim::RenderResult again = host.smart_render(request);
@@ -92,6 +92,14 @@ TEST(MemoryLimit, ALayerTooLargeForMemoryFailsCleanlyAndTheNextRenderSucceeds) {
     std::cout << "starved render: error " << starved.err << " \"" << starved.message << "\""
               << std::endl;
 }
+
+#else
+
+TEST(MemoryLimit, ALayerTooLargeForMemoryFailsCleanlyAndTheNextRenderSucceeds) {
+    GTEST_SKIP() << "one process's address space cannot be limited on Windows";
+}
+
+#endif
 
 }  // namespace
 }  // namespace korvane::test

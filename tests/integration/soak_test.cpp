@@ -7,7 +7,9 @@
 // KORVANE_SOAK_FRAMES sets the number of frames (default: a short run for
 // the test suite); scripts/soak runs the long one and reports its figures.
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +54,16 @@ long peak_rss_kib() {
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     }
     return 0;
+}
+
+// Heap bytes in use now, in MiB, where the C library can tell (glibc);
+// -1 elsewhere.
+long heap_in_use_mib() {
+#if defined(__GLIBC__)
+    return static_cast<long>(mallinfo2().uordblks / 1024 / 1024);
+#else
+    return -1;
+#endif
 }
 
 struct Layers {
@@ -255,13 +267,12 @@ TEST(SoakThreads, EightThreadsWithStopsGiveTheFramesOfOneThread) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     reference.clear();  // the reference frames
-    const struct mallinfo2 heap = mallinfo2();
     std::cout << "soak: " << tally.frames << " frames on " << kThreads << " threads, "
               << tally.finished << " finished, " << tally.cancelled << " stopped ("
               << tally.cancelled_in_geometry << " during a geometry build), " << tally.retried
               << " rendered again; peak resident memory " << peak_rss_kib() / 1024
-              << " MiB; heap still in use after both hosts closed " << heap.uordblks / 1024 / 1024
-              << " MiB; " << seconds << " s" << std::endl;
+              << " MiB; heap still in use after both hosts closed " << heap_in_use_mib() << " MiB; "
+              << seconds << " s" << std::endl;
     EXPECT_EQ(tally.frames, frames);
     EXPECT_GT(tally.cancelled, 0) << "no stop landed";
     EXPECT_EQ(tally.retried, tally.cancelled);

@@ -9,27 +9,6 @@
 
 namespace korvane {
 
-Light make_light(double yaw, double pitch) {
-    Light light;
-    light.world = normalized({-0.38, 0.58, 1.1});
-    const Vec3& L = light.world;
-    // The world up axis crossed with L, and the third axis completing the
-    // basis, so that (u, v) spans the shadow map's plane.
-    light.u = normalized({L.z, 0.0, -L.x});
-    light.v = cross(L, light.u);
-    // Turned by the camera exactly as posing turns the vertices.
-    const double ch = std::cos(yaw), sh = std::sin(yaw);
-    const double cv = std::cos(pitch), sv = std::sin(pitch);
-    const double t = L.z * ch - L.x * sh;
-    light.view = {L.x * ch + L.z * sh, L.y * cv - t * sv, L.y * sv + t * cv};
-    return light;
-}
-
-double fold_factor(double progress) {
-    const double s = clamp01((1.0 - progress / 100.0) / 0.04);
-    return s * s * (3.0 - 2.0 * s);
-}
-
 double light_factor(const RenderSettings& s, const Light& light, const Vec3& n, double shadow) {
     const double G = fold_factor(s.unfold_progress);
     const double Q = clamp01(s.paper_lighting) * G;

@@ -8,24 +8,12 @@
 #include "cpu/screen_vertex.h"
 #include "cpu/shading_context.h"
 #include "detail/render_context.h"
+#include "geometry/light.h"
 #include "geometry/vec.h"
 
 namespace korvane {
 
 struct Image;
-
-inline constexpr int kShadowMapSize = 768;
-inline constexpr double kShadowMapExtent = 3.6;  // world units across the map
-
-struct Light {
-    Vec3 world;  // L, from the sheet towards the light
-    Vec3 u, v;   // light basis
-    Vec3 view;   // L turned by the camera
-};
-Light make_light(double yaw, double pitch);
-
-// 0 for an unfolded sheet, 1 from progress 96 down.
-double fold_factor(double progress);
 
 struct ShadowMap {
     std::vector<float> depth;  // kShadowMapSize^2, -infinity where nothing casts

@@ -1,6 +1,6 @@
-// The GPU path's entry as the render driver sees it. On this platform no
-// Direct3D 11 device exists yet, so every attempt yields no image and the
-// frame renders on the CPU.
+// The GPU path's entry as the render driver sees it: the fallback state
+// decides whether to try, a pooled device renders, and any failure ends in
+// the CPU path.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +32,15 @@ struct GpuJob {
     const Image* source = nullptr;
     const RenderContext* context = nullptr;
     RenderStats* stats = nullptr;
-    const Geometry* geometry = nullptr;  // null on the flat path
+    std::shared_ptr<const Geometry> geometry;  // null on the flat path
 };
 
 // The rendered frame, or null when the GPU path cannot deliver it (the caller
 // then renders on the CPU). Never throws for a GPU failure.
 std::shared_ptr<Image> try_gpu_frame(uint64_t now_ms, int32_t aa_samples, uint64_t output_pixels,
                                      const GpuJob& job);
+
+// One attempt at `samples` samples on a leased device; throws on failure.
+std::shared_ptr<Image> attempt_gpu_frame(int32_t samples, const GpuJob& job);
 
 }  // namespace korvane

@@ -1,60 +1,43 @@
 #include "gpu/gpu_state.h"
 
-#include <algorithm>
-#include <mutex>
+#include <stdexcept>
+#include "diag/render_scope.h"
 
 namespace korvane {
 
 namespace {
 
-// The fallback fields that the frame path reads and updates.
-struct FallbackState {
-    std::mutex mutex;
-    uint64_t retry_at = 0;
-    uint64_t restore_at = 0;
-    uint64_t last_attempt = 0;
-    uint64_t last_pixels = 0;
-    uint32_t failures = 0;
-    int32_t sample_level = 4;
-    bool falling_back = false;
-    bool confirmed = false;
-    uint64_t generation = 0;
-};
-
-struct Pool {
-    std::mutex mutex;
-    GpuStats stats;
-};
-
-FallbackState& fallback_state() {
-    static FallbackState state;
-    return state;
-}
-
-Pool& pool() {
-    static Pool p;
-    return p;
+GpuLeaseFigures lease_figures() {
+    const GpuPoolFigures f = gpu_pool().figures();
+    return {f.peak, f.waits, f.bytes_held};
 }
 
 }  // namespace
 
+GpuFallback& gpu_fallback() {
+    static GpuFallback fallback;
+    return fallback;
+}
+
+GpuPool& gpu_pool() {
+    static GpuPool* pool = [] {
+        set_gpu_lease_figures_source(lease_figures);
+        // Never destroyed: devices must not be torn down by static
+        // destruction after the graphics driver may already be gone; global
+        // setdown destroys them while the process is whole.
+        return new GpuPool([]() -> std::unique_ptr<PooledDevice> {
+            throw std::runtime_error("No Direct3D 11 hardware adapter");
+        });
+    }();
+    return *pool;
+}
+
 void reset_gpu_fallback_state() {
-    FallbackState& s = fallback_state();
-    std::lock_guard lock(s.mutex);
-    ++s.generation;
-    s.retry_at = s.restore_at = s.last_attempt = s.last_pixels = 0;
-    s.failures = 0;
-    s.falling_back = false;
-    s.confirmed = false;
-    s.sample_level = 4;
+    gpu_fallback().reset();
 }
 
 void reset_gpu_pool() {
-    Pool& p = pool();
-    std::lock_guard lock(p.mutex);
-    ++p.stats.pool_generation;
-    // No slot holds a device yet, so nothing is in use and nothing remains.
-    p.stats.bytes_held = 0;
+    gpu_pool().reset();
 }
 
 void reset_gpu() {
@@ -63,25 +46,27 @@ void reset_gpu() {
 }
 
 void set_lease_capacity(uint32_t n) {
-    Pool& p = pool();
-    std::lock_guard lock(p.mutex);
-    p.stats.capacity = std::clamp<uint32_t>(n, 1, kMaxGpuLeases);
-    p.stats.peak = p.stats.active;
-    p.stats.leases = 0;
-    p.stats.waits = 0;
+    gpu_pool().set_capacity(n);
 }
 
 GpuStats gpu_stats() {
+    const GpuPoolFigures f = gpu_pool().figures();
     GpuStats out;
-    {
-        Pool& p = pool();
-        std::lock_guard lock(p.mutex);
-        out = p.stats;
-    }
-    FallbackState& s = fallback_state();
-    std::lock_guard lock(s.mutex);
-    out.fallback_generation = s.generation;
+    out.slots_used = f.slots_used;
+    out.capacity = f.capacity;
+    out.active = f.active;
+    out.peak = f.peak;
+    out.leases = f.leases;
+    out.waits = f.waits;
+    out.pool_generation = f.generation;
+    out.fallback_generation = gpu_fallback().generation();
+    out.bytes_held = f.bytes_held;
+    out.budget = f.budget;
     return out;
+}
+
+const char* gpu_status_line() {
+    return gpu_status_text(gpu_fallback().status());
 }
 
 }  // namespace korvane

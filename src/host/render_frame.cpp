@@ -132,7 +132,7 @@ Image render_image(const RenderSettings& s, const FrameInputs& inputs, bool flat
                    const Image& source, const RenderContext& context,
                    const std::shared_ptr<const Geometry>& geometry, const CanvasRect& output_rect,
                    RenderStats& stats, const char*& backend) {
-    GpuJob job{&s, &inputs, flat, &source, &context, &stats, geometry.get()};
+    GpuJob job{&s, &inputs, flat, &source, &context, &stats, geometry};
     const uint64_t output_pixels = static_cast<uint64_t>(std::max(output_rect.width, 0)) *
                                    static_cast<uint64_t>(std::max(output_rect.height, 0));
     std::shared_ptr<Image> gpu = try_gpu_frame(os::tick_ms(), s.aa_samples, output_pixels, job);

@@ -24,7 +24,15 @@ using Buffer = test::HostBuffer;
 class RenderFrameTest : public ::testing::Test {
 protected:
     void SetUp() override { in_data_ = host_.in; }
-    std::vector<std::string> log_lines() const { return host_.log_lines(); }
+    // The render's own lines; whether a GPU attempt was made (and its lines)
+    // depends on the machine and on the frames rendered before.
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : host_.log_lines()) {
+            if (line.rfind("GPU ", 0) != 0) lines.push_back(line);
+        }
+        return lines;
+    }
     std::string error_of(const Buffer& in, Buffer& out, const FrameSettings& s,
                          const FrameImages& images = {}) {
         CanvasRect rect{};

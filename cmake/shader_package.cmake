@@ -1,0 +1,143 @@
+# Build step of korvane_embed_shaders: one HLSL program to the package the
+# OpenGL layer of platform/d3d11 reads (format in gl/shader_package.h).
+#   cmake -DGLSLANG=... -DSPIRV_CROSS=... -DINPUT=x.hlsl -DENTRY=main
+#         -DSTAGE=compute|vertex|pixel -DOUTPUT=x.pkg -P shader_package.cmake
+#
+# Each Direct3D register class gets its own binding range, so the register a
+# resource was declared at can be read back from its binding:
+#   t0..t127 -> 0..127, s0..s15 -> 128..143, b0..b13 -> 144..157,
+#   u0..u7 -> 160..167.
+set(sampler_base 128)
+set(cbuffer_base 144)
+set(uav_base 160)
+
+if(STAGE STREQUAL "compute")
+    set(glslang_stage comp)
+elseif(STAGE STREQUAL "vertex")
+    set(glslang_stage vert)
+elseif(STAGE STREQUAL "pixel")
+    set(glslang_stage frag)
+else()
+    message(FATAL_ERROR "unknown shader stage '${STAGE}'")
+endif()
+
+get_filename_component(dir ${INPUT} DIRECTORY)
+set(spirv ${OUTPUT}.spv)
+execute_process(
+    COMMAND ${GLSLANG} -D -V --hlsl-iomap -e ${ENTRY} -S ${glslang_stage} -I${dir}
+        --shift-texture-binding 0 --shift-sampler-binding ${sampler_base}
+        --shift-UBO-binding ${cbuffer_base} --shift-uav-binding ${uav_base}
+        -o ${spirv} ${INPUT}
+    RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "glslangValidator failed on ${INPUT} (${ENTRY}):\n${log}")
+endif()
+execute_process(COMMAND ${SPIRV_CROSS} --version 450 --no-es ${spirv}
+    RESULT_VARIABLE status OUTPUT_VARIABLE glsl ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "spirv-cross failed on ${INPUT} (${ENTRY}):\n${log}")
+endif()
+execute_process(COMMAND ${SPIRV_CROSS} ${spirv} --reflect
+    RESULT_VARIABLE status OUTPUT_VARIABLE reflection ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "spirv-cross --reflect failed on ${INPUT} (${ENTRY}):\n${log}")
+endif()
+file(REMOVE ${spirv})
+# The binding numbers above only carry the registers into the reflection;
+# OpenGL's binding points are numbered when the program is linked, so the
+# GLSL keeps none (they would exceed the driver's limits).
+string(REGEX REPLACE "layout\\(binding = [0-9]+\\) " "" glsl "${glsl}")
+string(REGEX REPLACE "binding = [0-9]+, " "" glsl "${glsl}")
+string(REGEX REPLACE ", binding = [0-9]+" "" glsl "${glsl}")
+
+# The (name, binding) pairs of one resource list of the reflection.
+function(resources key out_names out_bindings)
+    set(names)
+    set(bindings)
+    string(JSON count ERROR_VARIABLE missing LENGTH "${reflection}" ${key})
+    if(NOT missing AND count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            string(JSON name GET "${reflection}" ${key} ${i} name)
+            string(JSON binding GET "${reflection}" ${key} ${i} binding)
+            list(APPEND names ${name})
+            list(APPEND bindings ${binding})
+        endforeach()
+    endif()
+    set(${out_names} ${names} PARENT_SCOPE)
+    set(${out_bindings} ${bindings} PARENT_SCOPE)
+endfunction()
+
+set(header "korvane-glsl 1\nstage ${STAGE}\n")
+function(check_range what binding low high)
+    if(binding LESS low OR binding GREATER high)
+        message(FATAL_ERROR "${INPUT} (${ENTRY}): ${what} at binding ${binding} is outside "
+            "its register range")
+    endif()
+endfunction()
+
+resources(ubos names bindings)
+foreach(name binding IN ZIP_LISTS names bindings)
+    check_range("cbuffer ${name}" ${binding} ${cbuffer_base} 157)
+    math(EXPR reg "${binding} - ${cbuffer_base}")
+    string(APPEND header "cbuffer ${reg} ${name}\n")
+endforeach()
+resources(ssbos names bindings)
+foreach(name binding IN ZIP_LISTS names bindings)
+    if(binding GREATER_EQUAL ${uav_base})
+        check_range("RWStructuredBuffer ${name}" ${binding} ${uav_base} 167)
+        math(EXPR reg "${binding} - ${uav_base}")
+        string(APPEND header "rwbuffer ${reg} ${name}\n")
+    else()
+        check_range("StructuredBuffer ${name}" ${binding} 0 127)
+        string(APPEND header "buffer ${binding} ${name}\n")
+    endif()
+endforeach()
+resources(images names bindings)
+foreach(name binding IN ZIP_LISTS names bindings)
+    check_range("RWTexture ${name}" ${binding} ${uav_base} 167)
+    math(EXPR reg "${binding} - ${uav_base}")
+    string(APPEND header "rwtexture ${reg} ${name}\n")
+endforeach()
+
+# spirv-cross joins each texture with the sampler it is used with into one
+# uniform named SPIRV_Cross_Combined<texture><sampler>; a texture read
+# without a sampler (Load) pairs with SPIRV_Cross_DummySampler.
+resources(separate_images image_names image_bindings)
+resources(separate_samplers sampler_names sampler_bindings)
+string(REGEX MATCHALL "uniform [A-Za-z0-9_]+ SPIRV_Cross_Combined[A-Za-z0-9_]+" combined "${glsl}")
+foreach(declaration IN LISTS combined)
+    string(REGEX REPLACE ".* (SPIRV_Cross_Combined[A-Za-z0-9_]+)$" "\\1" uniform "${declaration}")
+    string(REGEX REPLACE "^SPIRV_Cross_Combined" "" pair "${uniform}")
+    set(found FALSE)
+    foreach(image image_binding IN ZIP_LISTS image_names image_bindings)
+        string(LENGTH "${image}" length)
+        string(SUBSTRING "${pair}" 0 ${length} prefix)
+        if(NOT prefix STREQUAL image)
+            continue()
+        endif()
+        string(SUBSTRING "${pair}" ${length} -1 rest)
+        set(sampler_reg "")
+        if(rest STREQUAL "SPIRV_Cross_DummySampler")
+            set(sampler_reg -1)
+        else()
+            foreach(sampler sampler_binding IN ZIP_LISTS sampler_names sampler_bindings)
+                if(rest STREQUAL sampler)
+                    math(EXPR sampler_reg "${sampler_binding} - ${sampler_base}")
+                endif()
+            endforeach()
+        endif()
+        if(NOT sampler_reg STREQUAL "")
+            check_range("texture ${image}" ${image_binding} 0 127)
+            string(APPEND header "texture ${image_binding} ${sampler_reg} ${uniform}\n")
+            set(found TRUE)
+            break()
+        endif()
+    endforeach()
+    if(NOT found)
+        message(FATAL_ERROR "${INPUT} (${ENTRY}): cannot tell the texture and sampler of "
+            "${uniform}")
+    endif()
+endforeach()
+
+file(WRITE ${OUTPUT} "${header}glsl\n${glsl}")

@@ -1,0 +1,30 @@
+// Coloured triangles whose vertices come from a structured buffer by vertex
+// index, with no input layout.
+struct Vertex {
+    float x, y, z;
+    float r, g, b, a;
+};
+
+StructuredBuffer<Vertex> vertices : register(t0);
+
+struct Fragment {
+    float4 position : SV_Position;
+    float4 color : COLOR0;
+};
+
+Fragment vs_main(uint id : SV_VertexID) {
+    Vertex v = vertices[id];
+    Fragment f;
+    f.position = float4(v.x, v.y, v.z, 1.0);
+    f.color = float4(v.r, v.g, v.b, v.a);
+    return f;
+}
+
+float4 ps_main(Fragment f) : SV_Target0 {
+    return f.color;
+}
+
+// Marks front faces green and back faces red.
+float4 ps_facing(Fragment f, bool front : SV_IsFrontFace) : SV_Target0 {
+    return front ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1);
+}

@@ -1,7 +1,7 @@
 #include "gpu/gpu_state.h"
 
-#include <stdexcept>
 #include "diag/render_scope.h"
+#include "gpu/gpu_device.h"
 
 namespace korvane {
 
@@ -25,9 +25,7 @@ GpuPool& gpu_pool() {
         // Never destroyed: devices must not be torn down by static
         // destruction after the graphics driver may already be gone; global
         // setdown destroys them while the process is whole.
-        return new GpuPool([]() -> std::unique_ptr<PooledDevice> {
-            throw std::runtime_error("No Direct3D 11 hardware adapter");
-        });
+        return new GpuPool([] { return create_device(); });
     }();
     return *pool;
 }

@@ -41,6 +41,23 @@ cbuffer FrameConstants : register(b0) {
 
 static const float kPi = 3.14159265358979;
 
+// sin and cos to a few float ulps. The hardware's are allowed errors near
+// 1e-3, which the tangent frame of a twelve-fold bundle would carry into its
+// normals: the argument is reduced to [-pi/4, pi/4] with pi/2 split in two
+// parts, and short Taylor polynomials take it from there.
+void accurate_sincos(float a, out float s, out float c) {
+    float k = round(a * 0.636619772);
+    float r = (a - k * 1.57079637) + k * 4.37113883e-8;
+    float r2 = r * r;
+    float sr = r + r * r2 * (-1.66666672e-1 + r2 * (8.33333377e-3 + r2 * (-1.98412701e-4 +
+               r2 * 2.75573188e-6)));
+    float cr = 1.0 + r2 * (-0.5 + r2 * (4.16666679e-2 + r2 * (-1.38888892e-3 +
+               r2 * 2.48015876e-5)));
+    int q = int(k) & 3;
+    s = q == 0 ? sr : (q == 1 ? cr : (q == 2 ? -sr : -cr));
+    c = q == 0 ? cr : (q == 1 ? -sr : (q == 2 ? -cr : sr));
+}
+
 // Vertex buffers hold scalars only, so their elements pack tightly (20 and
 // 44 bytes) under every layout rule.
 struct OriginalVertex {

@@ -12,8 +12,9 @@ static const float kClosedFold = 3.1415925;
 float3 bend_vector(float3 v, float3 n, float3 up, float a) {
     float vn = dot(v, n);
     float vu = dot(v, up);
-    float c = cos(a);
-    float s = sin(a);
+    float s;
+    float c;
+    accurate_sincos(a, s, c);
     return v + n * ((c - 1.0) * vn + (a * c - s) * vu) + up * (s * vn + (a * s + c - 1.0) * vu);
 }
 
@@ -27,8 +28,9 @@ float3 bend_point(float3 p, float3 n, float3 up, float hinge, float stack, float
     }
     float a = min(theta, s / t);
     float straight = max(s - t * theta, 0.0);
-    float sa = sin(a);
-    float ca = cos(a);
+    float sa;
+    float ca;
+    accurate_sincos(a, sa, ca);
     return p + n * (hinge + t * sa + straight * ca - h) + up * (stack - t * ca + straight * sa - r);
 }
 

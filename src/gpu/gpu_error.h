@@ -7,11 +7,15 @@
 
 namespace korvane {
 
+// Names one labelled call that is to fail with E_FAIL whatever the driver
+// says, so the failure paths can be driven end to end: "KORVANE_GPU_FAIL" set
+// to the call's label (e.g. "Pose shader").
+inline constexpr const char* kGpuFailVariable = "KORVANE_GPU_FAIL";
+
 std::string gpu_error_text(const char* label, long result);
 
-// Throws std::runtime_error with gpu_error_text when `result` is a failure.
-inline void check_hr(long result, const char* label) {
-    if (result < 0) throw std::runtime_error(gpu_error_text(label, result));
-}
+// Throws std::runtime_error with gpu_error_text when `result` is a failure,
+// or when the label is the one asked to fail.
+void check_hr(long result, const char* label);
 
 }  // namespace korvane

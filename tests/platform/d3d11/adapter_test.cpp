@@ -9,13 +9,8 @@
 
 namespace {
 
-std::string narrow(const WCHAR* text) {
-    std::string out;
-    for (; *text != 0; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
-    return out;
-}
-
 TEST(D3D11Adapters, EnumerationEndsWithNotFound) {
+    if (running_under_wine()) GTEST_SKIP() << "Direct3D 11 under wine is wine's own";
     Com<IDXGIFactory1> factory;
     ASSERT_EQ(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()), S_OK);
     UINT count = 0;
@@ -32,6 +27,12 @@ TEST(D3D11Adapters, EnumerationEndsWithNotFound) {
 }
 
 #ifndef _WIN32
+std::string narrow(const WCHAR* text) {
+    std::string out;
+    for (; *text != 0; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    return out;
+}
+
 // Mesa's software rasterizers are software adapters unless
 // KORVANE_D3D11_SOFTWARE=1 accepts them.
 TEST(D3D11Adapters, SoftwareRasterizersAreFlaggedUnlessAccepted) {

@@ -28,3 +28,9 @@ float4 ps_main(Fragment f) : SV_Target0 {
 float4 ps_facing(Fragment f, bool front : SV_IsFrontFace) : SV_Target0 {
     return front ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1);
 }
+
+// The pixel's position as Direct3D gives it: the centre of the pixel
+// counted from the top-left corner, and the depth.
+float4 ps_position(Fragment f) : SV_Target0 {
+    return float4(f.position.xyz, 1);
+}

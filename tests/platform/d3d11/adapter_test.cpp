@@ -27,6 +27,26 @@ TEST(D3D11Adapters, EnumerationEndsWithNotFound) {
 }
 
 #ifndef _WIN32
+// Run by ctest with EGL hidden or OpenGL capped below 4.5 (see
+// tests/CMakeLists.txt): no adapter, no device, and no crash.
+TEST(D3D11Adapters, NoneWhereOpenGL45CannotBeHad) {
+    if (std::getenv("KORVANE_TEST_EXPECT_NO_ADAPTER") == nullptr) {
+        GTEST_SKIP() << "runs only with EGL or OpenGL 4.5 taken away";
+    }
+    Com<IDXGIFactory1> factory;
+    ASSERT_EQ(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()), S_OK);
+    Com<IDXGIAdapter1> adapter;
+    EXPECT_EQ(factory->EnumAdapters1(0, adapter.put()), DXGI_ERROR_NOT_FOUND);
+    EXPECT_FALSE(adapter);
+    Com<ID3D11Device> device;
+    Com<ID3D11DeviceContext> context;
+    D3D_FEATURE_LEVEL level{};
+    EXPECT_TRUE(FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                         D3D11_SDK_VERSION, device.put(), &level, context.put())));
+    EXPECT_FALSE(device);
+    EXPECT_FALSE(context);
+}
+
 std::string narrow(const WCHAR* text) {
     std::string out;
     for (; *text != 0; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');

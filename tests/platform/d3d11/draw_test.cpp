@@ -156,6 +156,16 @@ TEST_F(D3D11Draw, IndexedDrawAddsStartIndexAndBaseVertex) {
     }
 }
 
+TEST_F(D3D11Draw, PixelProgramsFindVertexOutputsBySemantic) {
+    make_target(1);
+    // The vertex program writes TEXCOORD0 first and COLOR0 second; the pixel
+    // program declares COLOR0 alone.
+    vs = vertex_shader("Textured vertex");
+    draw(full(0.5f, 0.5f, 0.25f, 0.125f, 1), nullptr, nullptr);
+    const std::vector<float> texels = read_texture<float>(color.get());
+    EXPECT_EQ(pixel(texels, 2, 5), (std::array<float, 4>{0.5f, 0.25f, 0.125f, 1}));
+}
+
 TEST_F(D3D11Draw, PixelPositionIsTheCentreFromTheTopLeft) {
     make_target(1);
     Com<ID3D11PixelShader> position = pixel_shader("Position pixel");

@@ -8,7 +8,9 @@
 # 5.0, each register class shifted to its own binding range) and spirv-cross
 # turn it into GLSL 4.50 (values between the stages located by semantic), and the package embedded is that GLSL with the
 # register every resource was declared at (cmake/shader_package.cmake). A
-# program that does not translate fails the build with the tool's message.
+# program that does not translate fails the build with the tool's message, and
+# so does a structured buffer whose elements OpenGL would pad (declare their
+# members as scalars: float x, y, z rather than float3).
 set(KORVANE_SHADER_SCRIPTS ${CMAKE_CURRENT_LIST_DIR})
 
 if(NOT WIN32)

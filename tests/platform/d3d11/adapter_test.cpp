@@ -126,4 +126,24 @@ TEST_F(D3D11Test, DeviceServesEachLeaseHolderInTurn) {
     EXPECT_FALSE(device);
 }
 
+#ifndef _WIN32
+// Here a device's context follows one thread at a time: a caller that uses
+// the device while another still holds it (a lease that was not released)
+// gets a removed device, not silently stale data.
+TEST_F(D3D11Test, DeviceStillHeldElsewhereIsRemoved) {
+    Com<ID3D11Buffer> staging = make_buffer(16, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(device->GetDeviceRemovedReason(), S_OK);
+    HRESULT mapped_there = S_OK;
+    std::thread intruder([&] {
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        mapped_there = context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped);
+        if (SUCCEEDED(mapped_there)) context->Unmap(staging.get(), 0);
+    });
+    intruder.join();
+    EXPECT_EQ(mapped_there, DXGI_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+}
+#endif
+
 }  // namespace

@@ -6,14 +6,17 @@
 # text itself is embedded (quoted #includes inlined) and compiled when a
 # device is created. Elsewhere glslangValidator (HLSL front end, Shader Model
 # 5.0, each register class shifted to its own binding range) and spirv-cross
-# turn it into GLSL 4.50, and the package embedded is that GLSL with the
+# turn it into GLSL 4.50 (values between the stages located by semantic), and the package embedded is that GLSL with the
 # register every resource was declared at (cmake/shader_package.cmake). A
-# program that does not translate fails the build with the tool's message.
+# program that does not translate fails the build with the tool's message, and
+# so does a structured buffer whose elements OpenGL would pad (declare their
+# members as scalars: float x, y, z rather than float3).
 set(KORVANE_SHADER_SCRIPTS ${CMAKE_CURRENT_LIST_DIR})
 
 if(NOT WIN32)
     find_program(KORVANE_GLSLANG glslangValidator REQUIRED)
     find_program(KORVANE_SPIRV_CROSS spirv-cross REQUIRED)
+    find_program(KORVANE_SPIRV_DIS spirv-dis REQUIRED)
 endif()
 
 function(korvane_embed_shaders target)
@@ -55,7 +58,8 @@ function(korvane_embed_shaders target)
         else()
             add_custom_command(OUTPUT ${package}
                 COMMAND ${CMAKE_COMMAND} -DGLSLANG=${KORVANE_GLSLANG}
-                    -DSPIRV_CROSS=${KORVANE_SPIRV_CROSS} -DINPUT=${file} -DENTRY=${entry}
+                    -DSPIRV_CROSS=${KORVANE_SPIRV_CROSS} -DSPIRV_DIS=${KORVANE_SPIRV_DIS}
+                    -DINPUT=${file} -DENTRY=${entry}
                     -DSTAGE=${stage} -DOUTPUT=${package}
                     -P ${KORVANE_SHADER_SCRIPTS}/shader_package.cmake
                 DEPENDS ${file} ${includes} ${KORVANE_SHADER_SCRIPTS}/shader_package.cmake

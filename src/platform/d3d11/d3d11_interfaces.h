@@ -6,16 +6,17 @@
 #include "platform/d3d11/d3d11_types.h"
 
 // __uuidof as the Windows compilers provide it: the interface id of a type.
+// Returned by value, so that no object with vague linkage (which a shared
+// library would export) stands behind it.
 template <class T>
-const IID& d3d11_interface_id();
+IID d3d11_interface_id();
 #define __uuidof(type) (::d3d11_interface_id<type>())
 
 #define KORVANE_D3D11_INTERFACE_ID(type, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
     struct type;                                                                     \
     template <>                                                                      \
-    inline const IID& d3d11_interface_id<type>() {                                   \
-        static constexpr IID id{d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};       \
-        return id;                                                                   \
+    inline IID d3d11_interface_id<type>() {                                          \
+        return IID{d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};                    \
     }
 
 KORVANE_D3D11_INTERFACE_ID(IUnknown, 0x00000000, 0x0000, 0x0000, 0xc0, 0, 0, 0, 0, 0, 0, 0x46)

@@ -9,13 +9,8 @@
 
 namespace {
 
-std::string narrow(const WCHAR* text) {
-    std::string out;
-    for (; *text != 0; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
-    return out;
-}
-
 TEST(D3D11Adapters, EnumerationEndsWithNotFound) {
+    if (running_under_wine()) GTEST_SKIP() << "Direct3D 11 under wine is wine's own";
     Com<IDXGIFactory1> factory;
     ASSERT_EQ(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()), S_OK);
     UINT count = 0;
@@ -32,6 +27,32 @@ TEST(D3D11Adapters, EnumerationEndsWithNotFound) {
 }
 
 #ifndef _WIN32
+// Run by ctest with EGL hidden or OpenGL capped below 4.5 (see
+// tests/CMakeLists.txt): no adapter, no device, and no crash.
+TEST(D3D11Adapters, NoneWhereOpenGL45CannotBeHad) {
+    if (std::getenv("KORVANE_TEST_EXPECT_NO_ADAPTER") == nullptr) {
+        GTEST_SKIP() << "runs only with EGL or OpenGL 4.5 taken away";
+    }
+    Com<IDXGIFactory1> factory;
+    ASSERT_EQ(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()), S_OK);
+    Com<IDXGIAdapter1> adapter;
+    EXPECT_EQ(factory->EnumAdapters1(0, adapter.put()), DXGI_ERROR_NOT_FOUND);
+    EXPECT_FALSE(adapter);
+    Com<ID3D11Device> device;
+    Com<ID3D11DeviceContext> context;
+    D3D_FEATURE_LEVEL level{};
+    EXPECT_TRUE(FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                         D3D11_SDK_VERSION, device.put(), &level, context.put())));
+    EXPECT_FALSE(device);
+    EXPECT_FALSE(context);
+}
+
+std::string narrow(const WCHAR* text) {
+    std::string out;
+    for (; *text != 0; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    return out;
+}
+
 // Mesa's software rasterizers are software adapters unless
 // KORVANE_D3D11_SOFTWARE=1 accepts them.
 TEST(D3D11Adapters, SoftwareRasterizersAreFlaggedUnlessAccepted) {
@@ -104,5 +125,25 @@ TEST_F(D3D11Test, DeviceServesEachLeaseHolderInTurn) {
     destroyer.join();
     EXPECT_FALSE(device);
 }
+
+#ifndef _WIN32
+// Here a device's context follows one thread at a time: a caller that uses
+// the device while another still holds it (a lease that was not released)
+// gets a removed device, not silently stale data.
+TEST_F(D3D11Test, DeviceStillHeldElsewhereIsRemoved) {
+    Com<ID3D11Buffer> staging = make_buffer(16, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(device->GetDeviceRemovedReason(), S_OK);
+    HRESULT mapped_there = S_OK;
+    std::thread intruder([&] {
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        mapped_there = context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped);
+        if (SUCCEEDED(mapped_there)) context->Unmap(staging.get(), 0);
+    });
+    intruder.join();
+    EXPECT_EQ(mapped_there, DXGI_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+}
+#endif
 
 }  // namespace

@@ -68,9 +68,9 @@ TEST_F(D3D11Test, BufferCreationChecksTheDescription) {
         SCOPED_TRACE(c.what);
         D3D11_SUBRESOURCE_DATA initial{data.data(), 0, 0};
         ID3D11Buffer* buffer = reinterpret_cast<ID3D11Buffer*>(uintptr_t{1});
-        EXPECT_EQ(device->CreateBuffer(&c.desc, c.with_data ? &initial : nullptr, &buffer),
-                  c.expected);
-        if (c.expected == S_OK) {
+        const HRESULT hr = device->CreateBuffer(&c.desc, c.with_data ? &initial : nullptr, &buffer);
+        EXPECT_EQ(hr, c.expected);
+        if (hr == S_OK) {
             ASSERT_NE(buffer, nullptr);
             buffer->Release();
         } else {
@@ -131,9 +131,10 @@ TEST_F(D3D11Test, TextureCreationChecksTheDescription) {
     for (const TextureCase& c : cases) {
         SCOPED_TRACE(c.what);
         ID3D11Texture2D* texture = reinterpret_cast<ID3D11Texture2D*>(uintptr_t{1});
-        EXPECT_EQ(device->CreateTexture2D(&c.desc, c.with_data ? initial : nullptr, &texture),
-                  c.expected);
-        if (c.expected == S_OK) {
+        const HRESULT hr =
+            device->CreateTexture2D(&c.desc, c.with_data ? initial : nullptr, &texture);
+        EXPECT_EQ(hr, c.expected);
+        if (hr == S_OK) {
             ASSERT_NE(texture, nullptr);
             texture->Release();
         } else {
@@ -227,7 +228,7 @@ TEST_F(D3D11Test, ShaderCreationRefusesWhatIsNotItsBytecode) {
     EXPECT_EQ(device->CreateComputeShader(compute.data(), compute.size() / 2, nullptr, &shader),
               E_INVALIDARG);
     EXPECT_EQ(shader, nullptr);
-    EXPECT_EQ(device->CreateComputeShader(compute.data(), compute.size(), nullptr, &shader), S_OK);
+    ASSERT_EQ(device->CreateComputeShader(compute.data(), compute.size(), nullptr, &shader), S_OK);
     ASSERT_NE(shader, nullptr);
     shader->Release();
 }

@@ -13,6 +13,17 @@
 #include "platform/d3d11/d3d11_api.h"
 #include "platform/d3d11/shader_source.h"
 
+// Wine's Direct3D 11 is an implementation of its own, with gaps, and not
+// the one these tests are about: under wine they skip.
+inline bool running_under_wine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 template <class T>
 class Com {
 public:
@@ -47,6 +58,7 @@ private:
 class D3D11Test : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (running_under_wine()) GTEST_SKIP() << "Direct3D 11 under wine is wine's own";
         Com<IDXGIFactory1> factory;
         if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()))) {
             GTEST_SKIP() << "no DXGI factory";

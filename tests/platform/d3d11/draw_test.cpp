@@ -54,10 +54,11 @@ protected:
     }
 
     // Draws the triangles of `vertices` (three per triangle) with the given
-    // depth and blend states (null: Direct3D's defaults).
+    // depth and blend states (null: Direct3D's defaults); with `indices`,
+    // `count` of them from `first` on, offset by `base_vertex`.
     void draw(const std::vector<Vertex>& vertices, ID3D11DepthStencilState* depth_state,
               ID3D11BlendState* blend, ID3D11PixelShader* pixel = nullptr, UINT first = 0,
-              UINT count = 0) {
+              UINT count = 0, ID3D11Buffer* indices = nullptr, INT base_vertex = 0) {
         Com<ID3D11Buffer> buffer = structured(sizeof(Vertex), static_cast<UINT>(vertices.size()),
                                               D3D11_BIND_SHADER_RESOURCE, vertices.data());
         ASSERT_TRUE(buffer);
@@ -75,7 +76,12 @@ protected:
         context->OMSetRenderTargets(1, targets, depth_view.get());
         context->OMSetDepthStencilState(depth_state, 0);
         context->OMSetBlendState(blend, nullptr, D3D11_DEFAULT_SAMPLE_MASK);
-        context->Draw(count != 0 ? count : static_cast<UINT>(vertices.size()), first);
+        if (indices != nullptr) {
+            context->IASetIndexBuffer(indices, DXGI_FORMAT_R32_UINT, 0);
+            context->DrawIndexed(count, first, base_vertex);
+        } else {
+            context->Draw(count != 0 ? count : static_cast<UINT>(vertices.size()), first);
+        }
     }
 
     // A triangle covering the whole target at depth z.
@@ -129,6 +135,48 @@ TEST_F(D3D11Draw, UpperHalfOfClipSpaceIsTheFirstRows) {
     }
     EXPECT_EQ(pixel(texels, 0, 0), (std::array<float, 4>{1, 0, 0, 1}));
     EXPECT_EQ(pixel(texels, 0, kSize / 2 - 1), (std::array<float, 4>{1, 0, 0, 1}));
+}
+
+TEST_F(D3D11Draw, IndexedDrawAddsStartIndexAndBaseVertex) {
+    make_target(1);
+    // Indices 2..4 of the buffer (0, 1, 2) plus base vertex 3 pick the red
+    // triangle over the upper half; the other vertices would cover it all.
+    const std::vector<Vertex> vertices = {{-1, -1, 0.5f, 0, 0, 1, 1}, {-1, 3, 0.5f, 0, 0, 1, 1},
+                                          {3, -1, 0.5f, 0, 0, 1, 1},  {-1, 0, 0.5f, 1, 0, 0, 1},
+                                          {-1, 1, 0.5f, 1, 0, 0, 1},  {3, 1, 0.5f, 1, 0, 0, 1}};
+    const uint32_t indices[] = {0, 1, 0, 1, 2};
+    Com<ID3D11Buffer> index_buffer = make_buffer(sizeof indices, D3D11_USAGE_IMMUTABLE,
+                                                 D3D11_BIND_INDEX_BUFFER, 0, 0, 0, indices);
+    ASSERT_TRUE(index_buffer);
+    draw(vertices, nullptr, nullptr, nullptr, 2, 3, index_buffer.get(), 3);
+    const std::vector<float> texels = read_texture<float>(color.get());
+    for (UINT x = 0; x < kSize; ++x) {
+        EXPECT_EQ(pixel(texels, x, 0), (std::array<float, 4>{1, 0, 0, 1})) << x;
+        EXPECT_EQ(pixel(texels, x, kSize - 1), (std::array<float, 4>{0, 0, 0, 0})) << x;
+    }
+}
+
+TEST_F(D3D11Draw, PixelProgramsFindVertexOutputsBySemantic) {
+    make_target(1);
+    // The vertex program writes TEXCOORD0 first and COLOR0 second; the pixel
+    // program declares COLOR0 alone.
+    vs = vertex_shader("Textured vertex");
+    draw(full(0.5f, 0.5f, 0.25f, 0.125f, 1), nullptr, nullptr);
+    const std::vector<float> texels = read_texture<float>(color.get());
+    EXPECT_EQ(pixel(texels, 2, 5), (std::array<float, 4>{0.5f, 0.25f, 0.125f, 1}));
+}
+
+TEST_F(D3D11Draw, PixelPositionIsTheCentreFromTheTopLeft) {
+    make_target(1);
+    Com<ID3D11PixelShader> position = pixel_shader("Position pixel");
+    draw(full(0.25f, 0, 0, 0, 0), nullptr, nullptr, position.get());
+    const std::vector<float> texels = read_texture<float>(color.get());
+    for (UINT y = 0; y < kSize; ++y) {
+        for (UINT x = 0; x < kSize; ++x) {
+            EXPECT_EQ(pixel(texels, x, y), (std::array<float, 4>{x + 0.5f, y + 0.5f, 0.25f, 1}))
+                << x << "," << y;
+        }
+    }
 }
 
 TEST_F(D3D11Draw, ClockwiseTrianglesOnScreenAreFrontFaces) {

@@ -453,6 +453,8 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP map_t
                      D3D11_MAPPED_SUBRESOURCE* mapped) {
     if (mapped != nullptr) *mapped = D3D11_MAPPED_SUBRESOURCE{};
     if (resource == nullptr || mapped == nullptr) return E_INVALIDARG;
+    // Staging memory needs no context, but what was copied into it does.
+    if (!core().make_current() || core().lost) return DXGI_ERROR_DEVICE_REMOVED;
     UINT cpu = 0;
     D3D11_USAGE usage = D3D11_USAGE_DEFAULT;
     if (auto* buffer = dynamic_cast<Buffer*>(resource)) {

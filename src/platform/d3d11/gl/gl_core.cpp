@@ -22,7 +22,10 @@ Core::~Core() {
 bool Core::make_current() {
     if (eglGetCurrentContext() == context_) return true;
     if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) return true;
-    if (eglGetError() == EGL_CONTEXT_LOST) lost = true;
+    // Lost, or still held by a thread that did not let go: either way the
+    // calls of this caller did nothing, and what the device holds can no
+    // longer be trusted.
+    lost = true;
     return false;
 }
 

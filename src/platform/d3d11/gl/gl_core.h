@@ -32,7 +32,8 @@ public:
 
     EGLDisplay display() const { return display_; }
 
-    // Set when a call found the context lost; the device is then removed.
+    // Set when a call could not make the context current (lost, or held by
+    // another thread); the device is then removed.
     std::atomic<bool> lost{false};
     // The device object while it exists (for GetDevice), else null.
     std::atomic<ID3D11Device*> device{nullptr};

@@ -105,9 +105,11 @@ DeviceLease GpuPool::lease(uint64_t needed, const Geometry* geometry, int32_t wi
 
 void GpuPool::release(uint32_t index) {
     uint64_t bytes = 0;
+    bool lost = false;
     std::unique_ptr<PooledDevice> discarded;
     {
-        // Measured before taking the lock; the device is still ours.
+        // Measured and asked before taking the lock, while the device is
+        // still ours and bound to this thread; then handed back.
         PooledDevice* device = slots_[index].device.get();
         if (device) {
             try {
@@ -115,6 +117,7 @@ void GpuPool::release(uint32_t index) {
             } catch (...) {
                 bytes = kUnmeasuredBytes;
             }
+            lost = device->lost();
             device->end_thread_use();
         }
         std::lock_guard lock(mutex_);
@@ -123,7 +126,7 @@ void GpuPool::release(uint32_t index) {
         slot.reserved = 0;
         // A device the driver has lost can never render again: only a new
         // one lets the automatic retries recover.
-        if (slot.discard_after_use || (slot.device && slot.device->lost())) {
+        if (slot.discard_after_use || lost) {
             discarded = std::move(slot.device);
             slot.bytes_held = 0;
             slot.discard_after_use = false;

@@ -9,7 +9,6 @@
 #include "host/control_names.h"
 #include "host/control_values.h"
 #include "host/crease_slots.h"
-#include "host/host_text.h"
 #include "host/interface_language.h"
 #include "host/panel_names.h"
 #include "params/param_ids.h"
@@ -236,8 +235,7 @@ PF_Err update_controls(const PF_InData& in_data, PF_ParamDef* params[]) {
             } else {
                 copy.ui_flags |= PF_PUI_DISABLED;
             }
-            const std::string name = cut_utf8(to_host_text(localized_name(id, code, copy.name)),
-                                              PF_MAX_EFFECT_PARAM_NAME_LEN);
+            const std::string name = panel_text(in_data, localized_name(id, code, copy.name));
             std::snprintf(copy.name, sizeof copy.name, "%s", name.c_str());
             const PF_Err err = utils->PF_UpdateParamUI(in_data.effect_ref, host_index(id), &copy);
             if (err != PF_Err_NONE) return err;

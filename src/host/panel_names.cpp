@@ -7,9 +7,18 @@
 #include "host/control_values.h"
 #include "host/effect_streams.h"
 #include "host/host_text.h"
+#include "host/registration.h"
 #include "params/param_ids.h"
 
 namespace korvane {
+
+std::string panel_text(const PF_InData& in_data, const std::string& name) {
+    // A host that reads UTF-8 names gets them unconverted: converted text
+    // would show garbled and never match the stream's name, so every update
+    // would rename again.
+    const std::string& text = is_legacy_host(in_data) ? to_host_text(name) : name;
+    return cut_utf8(text, PF_MAX_EFFECT_PARAM_NAME_LEN);
+}
 
 PF_Err update_definition(const PF_InData& in_data, PF_ParamDef* params[], ParamId id,
                          const std::string& name, bool expand) {
@@ -17,7 +26,7 @@ PF_Err update_definition(const PF_InData& in_data, PF_ParamDef* params[], ParamI
                                                  kPFParamUtilsSuiteVersion3);
     if (!utils || utils->PF_UpdateParamUI == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     PF_ParamDef copy = control_def(params, id);
-    const std::string text = cut_utf8(to_host_text(name), PF_MAX_EFFECT_PARAM_NAME_LEN);
+    const std::string text = panel_text(in_data, name);
     std::snprintf(copy.name, sizeof copy.name, "%s", text.c_str());
     if (expand) copy.flags &= ~PF_ParamFlag_START_COLLAPSED;
     return utils->PF_UpdateParamUI(in_data.effect_ref, host_index(id), &copy);

@@ -11,9 +11,12 @@ namespace korvane {
 
 class EffectStreams;
 
-// Hands a copy of the control's definition, named `name` (converted for the
-// host and cut to 31 bytes), to the update-parameter-UI call. 516 without
-// "PF Param Utils Suite" 3; otherwise the host's result.
+// A name as a control definition carries it: converted to the host's code
+// page on legacy hosts, cut to 31 bytes without splitting a character.
+std::string panel_text(const PF_InData& in_data, const std::string& name);
+
+// Hands a copy of the control's definition, named `name` (as panel_text), to the
+// update-parameter-UI call. 516 without "PF Param Utils Suite" 3; otherwise the host's result.
 PF_Err update_definition(const PF_InData& in_data, PF_ParamDef* params[], ParamId id,
                          const std::string& name, bool expand = false);
 

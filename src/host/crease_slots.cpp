@@ -95,23 +95,45 @@ void delete_all_keys(const EffectStreams& s, AEGP_StreamRefH stream) {
     }
 }
 
+// Stream values taken from the host, given back on every way out.
+class TakenValues {
+public:
+    explicit TakenValues(const AEGP_StreamSuite10* suite) : suite_(suite) {}
+    ~TakenValues() {
+        for (AEGP_StreamValue2* v : values_) suite_->AEGP_DisposeStreamValue(v);
+    }
+    TakenValues(const TakenValues&) = delete;
+    TakenValues& operator=(const TakenValues&) = delete;
+    void add(AEGP_StreamValue2* v) { values_.push_back(v); }
+
+private:
+    const AEGP_StreamSuite10* suite_;
+    std::vector<AEGP_StreamValue2*> values_;
+};
+
 // Copies one field's stream; false when its dimensionality is not one a
 // copy handles (the field is skipped).
 bool copy_stream(const EffectStreams& s, AEGP_StreamRefH a, AEGP_StreamRefH b, bool line) {
-    const AEGP_StreamValue2 now = s.value_at(a, s.in_data.current_time);
+    // Declared before `taken`, which refers to them until it goes.
+    AEGP_StreamValue2 now{};
+    std::vector<KeyCopy> keys;
+    TakenValues taken(s.streams.get());
+    now = s.value_at(a, s.in_data.current_time);
+    taken.add(&now);
     int16_t dims = 0;
     check_stream_call("AEGP_GetStreamTemporalDimensionality",
                       s.keys->AEGP_GetStreamTemporalDimensionality(a, &dims));
     if (dims < 1 || dims > 3) return false;
     A_long count = 0;
     check_stream_call("AEGP_GetStreamNumKFs", s.keys->AEGP_GetStreamNumKFs(a, &count));
-    std::vector<KeyCopy> keys(static_cast<std::size_t>(std::max<A_long>(count, 0)));
+    keys.resize(static_cast<std::size_t>(std::max<A_long>(count, 0)));
     for (A_long i = 0; i < count; ++i) {
         KeyCopy& k = keys[static_cast<std::size_t>(i)];
         check_stream_call("AEGP_GetKeyframeTime",
                           s.keys->AEGP_GetKeyframeTime(a, i, AEGP_LTimeMode_LayerTime, &k.time));
         check_stream_call("AEGP_GetNewKeyframeValue",
                           s.keys->AEGP_GetNewKeyframeValue(s.plugin_id, a, i, &k.value));
+        taken.add(&k.value);
         check_stream_call("AEGP_GetKeyframeInterpolation",
                           s.keys->AEGP_GetKeyframeInterpolation(a, i, &k.in, &k.out));
         for (int d = 0; d < dims; ++d) {
@@ -124,6 +146,8 @@ bool copy_stream(const EffectStreams& s, AEGP_StreamRefH a, AEGP_StreamRefH b, b
             check_stream_call("AEGP_GetNewKeyframeSpatialTangents",
                               s.keys->AEGP_GetNewKeyframeSpatialTangents(
                                   s.plugin_id, a, i, &k.tangent_in, &k.tangent_out));
+            taken.add(&k.tangent_in);
+            taken.add(&k.tangent_out);
         }
         check_stream_call("AEGP_GetKeyframeFlags", s.keys->AEGP_GetKeyframeFlags(a, i, &k.flags));
     }

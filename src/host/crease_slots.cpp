@@ -323,6 +323,11 @@ void compact_slots(const PF_InData& in_data, PF_ParamDef* params[]) {
 
 int add_crease(const PF_InData& in_data, PF_ParamDef* params[]) {
     if (live_crease_count(params) >= kCreaseSlots) return -1;
+    // Without the stream services nothing could be cleared or moved: say so
+    // before any control is touched.
+    if (!EffectStreams(in_data, kDetachName).available()) {
+        throw_host_error(PF_Err_BAD_CALLBACK_PARAM);
+    }
     compact_slots(in_data, params);
     const int m = master_slot(params);
     const int b = live_crease_count(params);

@@ -180,6 +180,15 @@ TEST_F(ControlPanel, TheTraceLineListsEveryDependentControlInOrder) {
     EXPECT_EQ(lines[0], expected);
 }
 
+TEST(ControlPanelWithoutParamUtils, UpdatingThePanelSays516) {
+    sim::HostOptions options;
+    options.missing_suites = {"PF Param Utils Suite"};
+    Host host(kPlugin, options);
+    host.set_input(card(64, 48));
+    EXPECT_EQ(host.update_params_ui().err, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_TRUE(host.ui_updates().empty());
+}
+
 TEST_F(ControlPanel, WithoutTheTraceVariableNoTraceIsWritten) {
     ASSERT_EQ(host_.update_params_ui().err, 0);
     EXPECT_TRUE(log_lines_starting(host_, "ui_update").empty());

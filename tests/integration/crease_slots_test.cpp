@@ -352,5 +352,30 @@ TEST_F(CreaseSlots, AFailingHostCallDuringACopyEndsWith516AndTheNextRenderWorks)
     }
 }
 
+// Without any one of the host's stream services the panel still updates (the
+// crease pass does nothing), while adding a crease says 516 and changes nothing.
+TEST(CreaseSlotsWithoutStreams, AddingSays516AndThePanelStillUpdates) {
+    const char* suites[] = {
+        "AEGP PF Interface Suite", "AEGP Stream Suite",  "AEGP Keyframe Suite",
+        "AEGP Effect Suite",       "AEGP Utility Suite", "AEGP Dynamic Stream Suite",
+        "AEGP Memory Suite",
+    };
+    for (const char* suite : suites) {
+        SCOPED_TRACE(suite);
+        sim::HostOptions options;
+        options.missing_suites = {suite};
+        Host host(kPlugin, options);
+        host.set_input(card(kW, kH));
+        const sim::CommandResult update = host.update_params_ui();
+        EXPECT_EQ(update.err, 0);
+        EXPECT_TRUE(update.host_errors.empty()) << joined(update.host_errors);
+        const sim::CommandResult add = host.user_changed_param(Id{pid::kAddCrease});
+        EXPECT_EQ(add.err, PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_TRUE(add.changed.empty());
+        EXPECT_EQ(host.number_at(Id{pid::kCreaseCount}, 0), 1.0);
+        EXPECT_EQ(host.open_handles(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace korvane::test

@@ -292,8 +292,10 @@ TEST_F(CreaseSlots, AFailingHostCallDuringACopyEndsWith516AndTheNextRenderWorks)
         const char* phase;
         int field;
     };
-    // The registration is made once per process, before any of these.
+    // The effect asks for its copying identity on the first copy after the
+    // library loads, which is the first case's.
     const Case cases[] = {
+        {"AEGP_RegisterWithAEGP", -1},
         {"AEGP_GetNewEffectForEffect", -1},
         {"AEGP_GetNewEffectStreamByIndex", 0},
         {"AEGP_GetNewStreamValue", 0},

@@ -153,7 +153,8 @@ Value Host::Impl::value_locked(int index, double t) const {
         const auto next = std::upper_bound(
             s.keys.begin(), s.keys.end(), t,
             [](double time, const Keyframe& k) { return time < static_cast<double>(k.time); });
-        return interpolate(def, *(next - 1), *next, t);
+        return interpolate(def, *(next - 1), *next, t,
+                           1.0 / static_cast<double>(options.time_scale));
     }
     if (s.value) return *s.value;
     return def.default_value(input_width_locked(), input_height_locked());

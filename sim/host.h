@@ -138,6 +138,17 @@ struct UiUpdate {
     A_long ui_flags = 0;
 };
 
+// One row of the effect control panel as the host would draw it now.
+struct PanelEntry {
+    int index = 0;
+    A_long id = 0;
+    PF_ParamType type = PF_Param_RESERVED;
+    std::string name;        // the definition's name, after the effect's updates
+    bool visible = true;     // the stream's hidden flag is clear
+    bool enabled = true;     // PF_PUI_DISABLED is clear
+    bool collapsed = false;  // a group start with PF_ParamFlag_START_COLLAPSED
+};
+
 class Host {
 public:
     // Loads the plug-in at `plugin_path`, registers it, runs global setup
@@ -227,6 +238,28 @@ public:
     // Any other command (not a render, setup or setdown) with the values of
     // the current time in the parameter array and the given extra record.
     CommandResult command(PF_Cmd cmd, void* extra, bool with_params = true);
+
+    // The rest of a control's stream, as the host's stream services show
+    // it to the effect (see aegp_suites.cpp). Expressions are kept, not run.
+    void set_expression(const ParamRef& ref, const std::string& utf8, bool enabled);
+    std::string expression(const ParamRef& ref) const;  // UTF-8
+    bool expression_enabled(const ParamRef& ref) const;
+    bool stream_hidden(const ParamRef& ref) const;
+    // The panel: every control and group start, in host order.
+    std::vector<PanelEntry> panel() const;
+    // Makes the host call `call` ("AEGP_SetStreamValue", "PF_UpdateParamUI",
+    // ...) fail with `err` from its `skip`+1-th call on, until cleared.
+    void fail_call(const std::string& call, PF_Err err = PF_Err_INTERNAL_STRUCT_DAMAGED,
+                   int skip = 0);
+    void clear_failures();
+    // How often the host call `call` was made since the host started or it
+    // was last set to fail.
+    int call_count(const std::string& call) const;
+    // Names the effect registered through AEGP_RegisterWithAEGP, in order.
+    std::vector<std::string> registrations() const;
+    // Effects, streams, memory handles and keyframe batches the effect has
+    // not given back.
+    int open_handles() const;
 
     // PF_UpdateParamUI calls so far, in order.
     std::vector<UiUpdate> ui_updates() const;

@@ -29,6 +29,19 @@ struct LayerEntry {
 struct ParamState {
     std::optional<Value> value;  // empty: the registered default
     std::vector<Keyframe> keys;
+    // The rest of the control's stream: its expression (UTF-16, as the host
+    // keeps it) and whether it is on, and the hidden flag (empty: as the
+    // definition was registered).
+    std::u16string expression;
+    bool expression_on = false;
+    std::optional<bool> hidden;
+};
+
+// A host call the tests made fail: from its `skip`+1-th call on, it returns `err`.
+struct InjectedFailure {
+    PF_Err err = PF_Err_NONE;
+    int skip = 0;
+    int calls = 0;
 };
 
 // Process-unique serial numbers: layer states of different hosts never match.
@@ -69,6 +82,13 @@ struct Host::Impl {
     A_long current_time = 0;
     std::vector<UiUpdate> ui_updates;
     A_long custom_ui_flags = 0;
+    std::map<std::string, InjectedFailure> failures;  // by host call name
+    std::vector<std::string> registrations;           // AEGP_RegisterWithAEGP names, in order
+    int open_handles = 0;  // effects, streams, memory and batches not yet given back
+
+    // The error a failing host call returns, or PF_Err_NONE; counts the call.
+    PF_Err injected_locked(const char* call);
+    bool stream_hidden_locked(int index) const;
 
     int index_locked(const ParamRef& ref) const;
     const LayerEntry& layer_locked(LayerRef ref) const;
@@ -149,6 +169,13 @@ struct CallContext {
     // when the command returns.
     void fail(std::exception_ptr error);
 };
+
+// UTF-8 and UTF-16, as the host's stream services exchange names and expressions.
+std::u16string to_utf16(const std::string& utf8);
+std::string to_utf8(const std::u16string& utf16);
+
+// The AEGP suite tables, or null for another name or version.
+const void* find_aegp_suite(const char* name, int32_t version);
 
 // Interface tables handed to the effect.
 const PF_InteractCallbacks& interact_callbacks();

@@ -1,5 +1,6 @@
 #include "sim/param_definition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -333,9 +334,61 @@ void ParamDefinition::write(PF_ParamDef& r, const Value& value, double sx, doubl
     }
 }
 
-Value interpolate(const ParamDefinition& def, const Keyframe& a, const Keyframe& b, double t) {
+namespace {
+
+// How far apart two values of one kind are (along the path for points and
+// colours), for normalising ease speeds.
+double value_distance(const Value& a, const Value& b) {
+    if (const double* x = std::get_if<double>(&a)) return std::abs(std::get<double>(b) - *x);
+    if (const Point* p = std::get_if<Point>(&a)) {
+        const Point& q = std::get<Point>(b);
+        return std::hypot(q.x - p->x, q.y - p->y);
+    }
+    if (const Color* p = std::get_if<Color>(&a)) {
+        const Color& q = std::get<Color>(b);
+        const double dr = q.r - p->r, dg = q.g - p->g, db = q.b - p->b, da = q.a - p->a;
+        return std::sqrt(dr * dr + dg * dg + db * db + da * da);
+    }
+    return 0.0;
+}
+
+// Progress 0..1 along an eased segment at time fraction u: a cubic Bézier
+// in (time, progress) whose inner control points sit at each ease's
+// influence and slope. A side that is not eased acts as a linear one.
+double eased_fraction(const Keyframe& a, const Keyframe& b, double u, double seconds,
+                      double distance) {
+    const auto slope = [&](const Ease& e) {
+        return distance > 0 && seconds > 0 ? e.speed * seconds / distance : 0.0;
+    };
+    const bool out_eased = a.interp == Interp::Eased;
+    const bool in_eased = b.in_interp == Interp::Eased;
+    const double io = out_eased ? std::clamp(a.ease_out.influence, 0.0, 1.0) : 1.0 / 3.0;
+    const double ii = in_eased ? std::clamp(b.ease_in.influence, 0.0, 1.0) : 1.0 / 3.0;
+    const double so = out_eased ? slope(a.ease_out) : 1.0;
+    const double si = in_eased ? slope(b.ease_in) : 1.0;
+    const double x1 = io, y1 = io * so, x2 = 1.0 - ii, y2 = 1.0 - ii * si;
+    const auto bez = [](double p1, double p2, double s) {
+        const double r = 1.0 - s;
+        return 3 * r * r * s * p1 + 3 * r * s * s * p2 + s * s * s;
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (bez(x1, x2, mid) < u ? lo : hi) = mid;
+    }
+    return bez(y1, y2, 0.5 * (lo + hi));
+}
+
+}  // namespace
+
+Value interpolate(const ParamDefinition& def, const Keyframe& a, const Keyframe& b, double t,
+                  double seconds_per_unit) {
     if (a.interp == Interp::Hold || !def.interpolates() || b.time <= a.time) return a.value;
-    const double f = (t - a.time) / static_cast<double>(b.time - a.time);
+    double f = (t - a.time) / static_cast<double>(b.time - a.time);
+    if (a.interp == Interp::Eased || b.in_interp == Interp::Eased) {
+        f = eased_fraction(a, b, f, static_cast<double>(b.time - a.time) * seconds_per_unit,
+                           value_distance(a.value, b.value));
+    }
     const auto mix = [f](double x, double y) { return x + (y - x) * f; };
     switch (def.type()) {
         case PF_Param_FLOAT_SLIDER:

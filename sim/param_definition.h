@@ -69,6 +69,9 @@ private:
 };
 
 // The value between two keyframes of this control at host time t (a ≤ t ≤ b).
-Value interpolate(const ParamDefinition& def, const Keyframe& a, const Keyframe& b, double t);
+// Eased segments need the length of a host time unit in seconds, since ease
+// speeds are given per second.
+Value interpolate(const ParamDefinition& def, const Keyframe& a, const Keyframe& b, double t,
+                  double seconds_per_unit = 1.0);
 
 }  // namespace korvane::sim

@@ -37,14 +37,32 @@ std::string describe(const Value& value);
 // A number as the host's messages print it (up to 10 significant digits).
 std::string number_text(double value);
 
-// Linear eases to the next keyframe; Hold keeps this keyframe's value until
-// the next one. Popups, checkboxes, buttons and layers always hold.
-enum class Interp { Linear, Hold };
+// Linear moves evenly to the next keyframe; Hold keeps this keyframe's value
+// until the next one; Eased follows the keyframes' temporal ease (a speed and
+// an influence on each side). Popups, checkboxes, buttons and layers always
+// hold.
+enum class Interp { Linear, Hold, Eased };
+
+// Temporal ease on one side of a keyframe: speed in value units a second
+// (along the path for a point), influence as a fraction of the time to the
+// neighbouring keyframe.
+struct Ease {
+    double speed = 0;
+    double influence = 1.0 / 6.0;
+    friend bool operator==(const Ease&, const Ease&) = default;
+};
 
 struct Keyframe {
     A_long time = 0;  // host time, in the host's time scale
     Value value;
-    Interp interp = Interp::Linear;
+    Interp interp = Interp::Linear;     // leaving this keyframe
+    Interp in_interp = Interp::Linear;  // arriving at this keyframe
+    // One ease per temporal dimension (every control here has one).
+    Ease ease_in{}, ease_out{};
+    // Points: spatial tangents in pixels, relative to the keyframe's value.
+    Point tangent_in{}, tangent_out{};
+    A_long flags = 0;  // the host's keyframe flags, kept as given
+    friend bool operator==(const Keyframe&, const Keyframe&) = default;
 };
 
 // Names a control: by host index, by the definition's identifier (the

@@ -1,5 +1,6 @@
 // The suite broker and the suites the host offers: "PF World Suite" 2,
-// "PF Param Utils Suite" 3 and "PF AE App Suite" 1.
+// "PF Param Utils Suite" 3 and "PF AE App Suite" 1 here, the AEGP suites in
+// aegp_suites.cpp.
 //
 // The broker's functions carry no context, so they serve the call running on
 // the calling thread; a thread the effect started itself is served by the
@@ -58,6 +59,7 @@ PF_Err update_param_ui(PF_ProgPtr ref, PF_ParamIndex index, const PF_ParamDef* d
     }
     Host::Impl& h = *ctx->host;
     std::lock_guard<std::mutex> lock(h.mutex);
+    if (const PF_Err err = h.injected_locked("PF_UpdateParamUI")) return err;
     if (index <= 0 || index >= static_cast<int>(h.defs.size())) {
         ctx->complain("PF_UpdateParamUI of index " + std::to_string(index) + ", outside 1.." +
                       std::to_string(h.defs.size() - 1));
@@ -198,7 +200,7 @@ const void* find_suite(const char* name, int32_t version) {
     if (std::strcmp(name, kPFAppSuite) == 0 && version == kPFAppSuiteVersion1) {
         return &kAppSuite;
     }
-    return nullptr;
+    return find_aegp_suite(name, version);
 }
 
 bool refused(const Host::Impl* host, const char* name) {

@@ -48,9 +48,11 @@ PF_Err smart_render(PF_InData& in_data, PF_SmartRenderExtra* extra);
 PF_Err legacy_render(PF_InData& in_data, PF_ParamDef* params[], PF_LayerDef* output);
 
 // GPU Recovery resets the GPU state and asks for a re-render and a panel
-// refresh; Paper Preset applies the chosen look; other controls do nothing
-// yet.
+// refresh; every other control goes to the control panel's logic.
 PF_Err user_changed_param(PF_InData& in_data, PF_OutData& out_data, PF_ParamDef* params[],
                           const PF_UserChangedParamExtra& extra);
+
+// The panel's enabled states, names and crease slots, in the instance's language.
+PF_Err update_params_ui(PF_InData& in_data, PF_ParamDef* params[]);
 
 }  // namespace korvane

@@ -35,6 +35,7 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
             return user_changed_param(required(in_data), required(out_data), params,
                                       required(static_cast<PF_UserChangedParamExtra*>(extra)));
         case PF_Cmd_UPDATE_PARAMS_UI:
+            return update_params_ui(required(in_data), params);
         case PF_Cmd_EVENT: {
             // The panel's own logic comes later; the thread's language is
             // already set up for it.

@@ -1,6 +1,7 @@
 #include "host/interface_language.h"
 
 #include "detail/suite_handle.h"
+#include "host/effect_streams.h"
 #include "params/param_ids.h"
 #include "platform/os/os.h"
 
@@ -37,9 +38,23 @@ int language_control_code(PF_ParamDef* params[]) {
     return is_english(def->u.pd.value) ? kLanguageEnglish : kLanguageChinese;
 }
 
-int instance_language(const PF_InData&, PF_ParamDef* params[]) {
+int instance_language(const PF_InData& in_data, PF_ParamDef* params[]) {
     const int code = language_control_code(params);
-    return code != 0 ? code : kLanguageChinese;
+    const int start = code != 0 ? code : kLanguageChinese;
+    if (in_data.effect_ref == nullptr) return start;
+    // The stream knows the value at this time even where the parameter array
+    // was filled for another purpose; any failure keeps the control's value.
+    EffectStreams s(in_data, "Korvane.UILanguage");
+    if (!s.available()) return start;
+    try {
+        s.open();
+        const StreamRef stream(s.streams.get(), s.new_stream(host_index(pid::kLanguage)));
+        AEGP_StreamValue2 value = s.value_at(stream.get(), in_data.current_time);
+        s.streams->AEGP_DisposeStreamValue(&value);
+        return value.val.one_d == kLanguageEnglish ? kLanguageEnglish : kLanguageChinese;
+    } catch (const StreamFailure&) {
+        return start;
+    }
 }
 
 int current_language(const PF_InData& in_data, PF_ParamDef* params[]) {

@@ -18,9 +18,9 @@ int host_language(const PF_InData* in_data);
 // or 0 when `params` holds no Language popup.
 int language_control_code(PF_ParamDef* params[]);
 
-// The instance's language: its Language control when `params` are given,
-// else Chinese. The control's animated stream, read through the AEGP suites,
-// is not consulted yet.
+// The instance's language: the Language control's stream at the current
+// time when the host's stream services answer, else the control in
+// `params`, else Chinese.
 int instance_language(const PF_InData& in_data, PF_ParamDef* params[]);
 
 // The thread's language while it belongs to this instance, else the Language

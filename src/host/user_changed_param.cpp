@@ -1,10 +1,8 @@
-#include <stdexcept>
-
 #include "gpu/gpu_state.h"
 #include "host/commands.h"
+#include "host/control_panel.h"
 #include "host/interface_language.h"
 #include "params/param_ids.h"
-#include "params/presets.h"
 
 namespace korvane {
 
@@ -17,15 +15,12 @@ PF_Err user_changed_param(PF_InData& in_data, PF_OutData& out_data, PF_ParamDef*
         out_data.out_flags |= PF_OutFlag_FORCE_RERENDER | PF_OutFlag_REFRESH_UI;
         return PF_Err_NONE;
     }
-    if (changed == pid::kPaperPreset) {
-        const PF_ParamDef* preset =
-            params != nullptr ? params[host_index(pid::kPaperPreset)] : nullptr;
-        if (preset == nullptr || preset->param_type != PF_Param_POPUP) {
-            throw std::runtime_error("Preset control missing");
-        }
-        apply_preset(params, preset->u.pd.value, &in_data);
-    }
-    return PF_Err_NONE;
+    return on_control_changed(in_data, out_data, params, extra.param_index);
+}
+
+PF_Err update_params_ui(PF_InData& in_data, PF_ParamDef* params[]) {
+    const InterfaceLanguageScope language(in_data, params);
+    return update_controls(in_data, params);
 }
 
 }  // namespace korvane

@@ -502,6 +502,44 @@ TEST(RenderCli, ListsControlsInEitherLanguage) {
         << zh.out.substr(0, 2000);
 }
 
+// Crease edits are panel presses in the order given; the list then shows the
+// panel they leave: live creases numbered from 1, the rest hidden, and the
+// controls greyed out that their master control switches off.
+TEST(RenderCli, CreaseEditsShapeThePanelTheListShows) {
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(48, 32), 8);
+    const ToolRun run = run_tool({"in.png", "--crease", "add", "--crease", "add", "--crease",
+                                  "delete 2", "--set", "Texture Strength=10", "--list-controls"},
+                                 dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("== Crease 2 [折痕 2]\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("== Crease 3 [折痕 3]  (hidden)\n"), std::string::npos) << run.out;
+    // The first crease starts at strength 0, which greys out its line.
+    EXPECT_NE(run.out.find("default 25%,20%  (greyed out)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("#11  Texture Scale  [纸纹大小]  float slider  25..400  default 100\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("#23  Wrinkle Scale"), std::string::npos);
+    EXPECT_EQ(
+        run.out.find("#23  Wrinkle Scale  [细褶皱大小]  float slider  25..400  default 100\n"),
+        std::string::npos)
+        << "Wrinkle Scale stays greyed out";
+
+    const struct {
+        const char* edit;
+        const char* says;
+    } mistakes[] = {
+        {"delete 3", "there is 1 crease"},
+        {"unsync 1", "the first crease follows no other"},
+        {"remove 1", "write add, delete N or unsync N"},
+    };
+    for (const auto& m : mistakes) {
+        const ToolRun bad = run_tool({"in.png", "--crease", m.edit, "--list-controls"}, dir.path());
+        EXPECT_NE(bad.exit_code, 0) << m.edit;
+        EXPECT_NE(bad.err.find(m.says), std::string::npos) << m.edit << ": " << bad.err;
+    }
+}
+
 TEST(RenderCli, ControlsAndPresetsByChineseNameMatchTheEnglishOnes) {
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(48, 32), 8);

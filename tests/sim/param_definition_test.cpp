@@ -150,5 +150,55 @@ TEST(ParamDefinition, InterpolationIsLinearHeldOrStepped) {
     EXPECT_EQ(std::get<Point>(interpolate(point(), q1, q2, 1)), (Point{2, -1}));
 }
 
+// Eased segments follow a Bézier of time and progress; the values are
+// worked by hand (influence 1/3 keeps time linear in the curve parameter s,
+// so progress is a polynomial in s = u).
+TEST(ParamDefinition, EasedSegmentsFollowTheirSpeedsAndInfluences) {
+    const Ease still{0, 1.0 / 3.0};
+    struct Case {
+        const char* what;
+        Interp out, in;
+        Ease ease_out, ease_in;
+        double seconds_per_unit, t, expected;
+    };
+    const Case cases[] = {
+        // Both sides at rest: smoothstep 3s² − 2s³.
+        {"both eased to rest, a quarter in", Interp::Eased, Interp::Eased, still, still, 1, 2.5,
+         1.5625},
+        {"both eased to rest, half way", Interp::Eased, Interp::Eased, still, still, 1, 5, 5},
+        // Leaving at rest, arriving linearly: 2s² − s³.
+        {"eased out only", Interp::Eased, Interp::Linear, still, {}, 1, 5, 3.75},
+        {"arriving eased only", Interp::Linear, Interp::Eased, {}, still, 1, 5, 6.25},
+        // A speed equal to the mean speed is a straight line; speeds are per
+        // second, so 30 units a second at 30 host units a second is 1 per unit.
+        {"mean speed", Interp::Eased, Interp::Eased, {1, 1.0 / 3}, {1, 1.0 / 3}, 1, 2.5, 2.5},
+        {"mean speed at 30 units a second",
+         Interp::Eased,
+         Interp::Eased,
+         {30, 1.0 / 3},
+         {30, 1.0 / 3},
+         1.0 / 30,
+         2.5,
+         2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Keyframe a{0, 0.0, c.out}, b{10, 10.0};
+        a.ease_out = c.ease_out;
+        b.in_interp = c.in;
+        b.ease_in = c.ease_in;
+        EXPECT_NEAR(std::get<double>(interpolate(float_slider(), a, b, c.t, c.seconds_per_unit)),
+                    c.expected, 1e-9);
+    }
+    // A point eases along its path.
+    Keyframe q1{0, Point{0, 0}, Interp::Eased}, q2{4, Point{8, -4}};
+    q1.ease_out = still;
+    q2.in_interp = Interp::Eased;
+    q2.ease_in = still;
+    const Point p = std::get<Point>(interpolate(point(), q1, q2, 1));
+    EXPECT_NEAR(p.x, 8 * 0.15625, 1e-9);
+    EXPECT_NEAR(p.y, -4 * 0.15625, 1e-9);
+}
+
 }  // namespace
 }  // namespace korvane::sim

@@ -42,6 +42,7 @@ FakeHost::FakeHost(FakeHostOptions options)
     world_suite_.PF_GetPixelFormat = &FakeHost::get_pixel_format;
     param_utils_.PF_GetCurrentState = &FakeHost::get_current_state;
     param_utils_.PF_AreStatesIdentical = &FakeHost::are_states_identical;
+    param_utils_.PF_UpdateParamUI = &FakeHost::update_param_ui;
     app_suite_.PF_AppGetLanguage = &FakeHost::get_language;
 
     in.pica_basicP = &broker_;
@@ -191,6 +192,12 @@ A_Time FakeHost::last_state_duration() const {
 
 // ---------------------------------------------------------------------------
 // Broker and suites.
+
+PF_Err FakeHost::update_param_ui(PF_ProgPtr, PF_ParamIndex index, const PF_ParamDef* def) {
+    if (def == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    current().ui_updates.push_back(index);
+    return PF_Err_NONE;
+}
 
 PF_Err FakeHost::acquire(const char* name, int32_t version, const void** suite) {
     FakeHost& host = current();

@@ -107,6 +107,8 @@ public:
     int pixel_format_calls() const { return pixel_format_calls_; }
     int state_calls() const { return state_calls_; }
     int compare_calls() const { return compare_calls_; }
+    // Host indices handed to PF_UpdateParamUI, in order.
+    std::vector<PF_ParamIndex> ui_updates;
     // The span asked for by the latest state query.
     A_Time last_state_start() const;
     A_Time last_state_duration() const;
@@ -170,6 +172,7 @@ private:
                                     const A_Time* duration, PF_State* state);
     static PF_Err are_states_identical(PF_ProgPtr, const PF_State* a, const PF_State* b,
                                        PF_Boolean* identical);
+    static PF_Err update_param_ui(PF_ProgPtr, PF_ParamIndex index, const PF_ParamDef* def);
     // Interaction callbacks.
     static PF_Err add_param(PF_ProgPtr, PF_ParamIndex index, const PF_ParamDef* def);
     static PF_Err register_custom_ui(PF_ProgPtr, A_long flags);

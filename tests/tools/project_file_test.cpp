@@ -32,6 +32,7 @@ Project full_project() {
                   {"#3", "12"},
                   {"Paper Back Color", "235,224,195"},
                   {"Unfold Progress", "50"}};
+    p.creases = {"add", "add", "delete 1", "unsync 2"};
     p.frames = "renders/f_####.exr";
     p.png_bits = 16;
     p.contact_sheet = "none";
@@ -92,6 +93,8 @@ TEST(ProjectFile, MistakesAreNamed) {
         {R"({"korvane-render": 1, "layers": {"input": 5}})", "layers.input must be a string"},
         {R"({"korvane-render": 1, "controls": {"Fold Seed": null}})", "controls.Fold Seed must be"},
         {R"({"korvane-render": 1, "controls": [["Fold Seed"]]})", "entries must be"},
+        {R"({"korvane-render": 1, "creases": "add"})", "creases must be a list"},
+        {R"({"korvane-render": 1, "creases": [2]})", "entries must be texts"},
     };
     for (const Case& c : cases) {
         try {

@@ -27,6 +27,7 @@ Examples:
   korvane-render shot_%04d.exr --depth 32 -o out/%04d.exr --range 0-47 -j 2
   korvane-render --project fold.json --save-project copy.json
   korvane-render --list-controls --language zh
+  korvane-render photo.png --crease add --crease add --crease "delete 1" --list-controls
 
 Values: numbers; popup items by name ("Irregular", "10") or position ("#2"); on/off;
 colours #rrggbb or r,g,b; points x,y in pixels or x%,y%; layers input/front/back/texture/none.
@@ -88,6 +89,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     std::optional<double> fps;
     std::optional<int> downsample, depth, png_bits, contact_frames;
     std::vector<std::string> sets;
+    std::vector<std::string> creases;
     int jobs = 0;
     bool no_contact_sheet = false;
 
@@ -116,6 +118,10 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--depth", depth, "Bits per channel the effect renders in: 8, 16 or 32");
     app.add_option("--set", sets,
                    "Set a control: \"Name=value\" or \"Name=v@0s,v@2s\" (repeatable)")
+        ->allow_extra_args(false);
+    app.add_option("--crease", creases,
+                   "Edit the creases as in the panel, in order: add, delete N, unsync N "
+                   "(repeatable)")
         ->allow_extra_args(false);
     app.add_option("--preset", preset,
                    "Apply a Paper Preset item first, as picking it in the effect does");
@@ -185,6 +191,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         const auto [name, value] = split_assignment(s);
         p.controls.push_back({name, value});
     }
+    p.creases.insert(p.creases.end(), creases.begin(), creases.end());
     if (output) p.frames = *output;
     if (png_bits) p.png_bits = *png_bits;
     if (contact_sheet) p.contact_sheet = *contact_sheet;

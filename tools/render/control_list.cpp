@@ -14,6 +14,17 @@ std::string control_list(const sim::Host& host) {
     out << "ParamId  Name  [other language]  kind  accepts  default\n";
     int depth = 0;
     const std::vector<sim::ParamDefinition> defs = host.definitions();
+    // What the panel shows now: hidden rows and greyed-out controls.
+    std::vector<const sim::PanelEntry*> shown(defs.size(), nullptr);
+    const std::vector<sim::PanelEntry> panel = host.panel();
+    for (const sim::PanelEntry& e : panel) shown[static_cast<std::size_t>(e.index)] = &e;
+    const auto state = [&](int index) {
+        const sim::PanelEntry* e = shown[static_cast<std::size_t>(index)];
+        std::string text;
+        if (e != nullptr && !e->visible) text += "  (hidden)";
+        if (e != nullptr && !e->enabled) text += "  (greyed out)";
+        return text;
+    };
     for (int index = 1; index < static_cast<int>(defs.size()); ++index) {
         const sim::ParamDefinition& def = defs[static_cast<std::size_t>(index)];
         const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
@@ -25,7 +36,7 @@ std::string control_list(const sim::Host& host) {
         if (def.type() == PF_Param_GROUP_START) {
             out << indent << "== " << def.name();
             if (!other.empty() && other != def.name()) out << " [" << other << "]";
-            out << "\n";
+            out << state(index) << "\n";
             ++depth;
             continue;
         }
@@ -41,8 +52,7 @@ std::string control_list(const sim::Host& host) {
                 out << "  default " << value_text(def.default_value(0, 0), def);
             }
         }
-        if ((def.ui_flags() & PF_PUI_INVISIBLE) != 0) out << "  (hidden)";
-        out << "\n";
+        out << state(index) << "\n";
     }
     return out.str();
 }

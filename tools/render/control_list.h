@@ -1,5 +1,7 @@
 // --list-controls: the effect's controls as the loaded plug-in registered
-// them, with what each accepts and its default, in the host's language.
+// them, with what each accepts and its default, in the host's language, and
+// which of them the panel hides or greys out for the host's current values
+// (after an update of the panel).
 #pragma once
 
 #include <string>

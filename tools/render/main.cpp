@@ -22,7 +22,15 @@ int run(int argc, char** argv) {
     if (cl.help_shown) return 0;
     cl.run.plugin_path = plugin_path(cl.run.plugin_path);
     if (cl.list_controls) {
-        const auto host = load_host(cl.run.plugin_path, cl.project.language);
+        // With an input the settings and crease edits apply first, so the
+        // list shows the panel as those settings leave it.
+        std::unique_ptr<korvane::sim::Host> host;
+        if (cl.project.input.empty()) {
+            host = load_host(cl.run.plugin_path, cl.project.language);
+        } else {
+            host = open_session(cl.project, SessionOptions{cl.run.plugin_path, {}}).host;
+        }
+        host->update_params_ui();
         std::fputs(control_list(*host).c_str(), stdout);
         return 0;
     }

@@ -48,6 +48,9 @@ struct Project {
     std::string language = "en";  // "en" or "zh": the host's language
     std::string preset;           // a Paper Preset item, applied before the controls
     std::vector<ControlSetting> controls;
+    // Crease edits made after the controls, in order: "add", "delete N",
+    // "unsync N" (see crease_edits.h).
+    std::vector<std::string> creases;
 
     // Output. Paths are as given; a project file stores them relative to itself.
     std::string frames = "out/frame_%04d.png";

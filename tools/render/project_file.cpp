@@ -122,6 +122,7 @@ std::string project_json(const Project& p, const std::string& dir) {
     Json controls = Json::array();
     for (const ControlSetting& c : p.controls) controls.push_back({c.control, c.value});
     j["controls"] = controls;
+    if (!p.creases.empty()) j["creases"] = p.creases;
     j["output"] = {{"frames", stored_path(p.frames, dir)},
                    {"png_bits", p.png_bits},
                    {"contact_sheet", stored_path(p.contact_sheet, dir)},
@@ -141,7 +142,8 @@ Project project_from_json(const std::string& text, const std::string& dir,
     }
     const Reader r(source);
     r.only_keys(j, "",
-                {kVersionKey, "layers", "composition", "language", "preset", "controls", "output"});
+                {kVersionKey, "layers", "composition", "language", "preset", "controls", "creases",
+                 "output"});
     if (!j.contains(kVersionKey)) {
         throw ToolError(source + ": not a korvane-render project (no \"" + kVersionKey + "\" key)");
     }
@@ -201,6 +203,14 @@ Project project_from_json(const std::string& text, const std::string& dir,
             }
         } else {
             r.fail("controls", "must be an object or a list");
+        }
+    }
+    if (j.contains("creases")) {
+        const Json& creases = j.at("creases");
+        if (!creases.is_array()) r.fail("creases", "must be a list of edits such as \"add\"");
+        for (const Json& edit : creases) {
+            if (!edit.is_string()) r.fail("creases", "entries must be texts such as \"delete 2\"");
+            p.creases.push_back(edit.get<std::string>());
         }
     }
     if (j.contains("output")) {

@@ -5,6 +5,7 @@
 
 #include "params/param_ids.h"
 #include "render/alpha_convention.h"
+#include "render/crease_edits.h"
 #include "render/frame_pattern.h"
 #include "render/image_file.h"
 #include "render/setting_text.h"
@@ -308,6 +309,7 @@ Session open_session(const Project& p, const SessionOptions& options) {
     for (const ControlSetting& setting : p.controls) {
         progress_set = apply_setting(setting, context) == progress_index || progress_set;
     }
+    for (const std::string& edit : p.creases) apply_crease_edit(host, edit);
     if (!progress_set) {
         // A render with nothing animated would show one still frame over and
         // over: fold the sheet up and open it again across the composition.

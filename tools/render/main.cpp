@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "render/atomic_file.h"
@@ -67,6 +68,11 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     remove_temporaries_on_signals();
+    // The effect may try the GPU through Mesa, whose loader writes warnings
+    // to standard error (a missing driver, an address-space limit) that say
+    // nothing the effect's own fallback log does not: keep them out of the
+    // tool's messages unless the user asks for them.
+    setenv("EGL_LOG_LEVEL", "fatal", 0);
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

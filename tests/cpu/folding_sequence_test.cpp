@@ -131,5 +131,40 @@ TEST_F(FoldingSequence, NeighbouringProgressValuesGiveNeighbouringPictures) {
     }
 }
 
+// A ring: where the shut flaps leave the middle panel's front uncovered, it
+// stays in view, so the paper drawn changes smoothly as the bundle shuts
+// (hiding it took a seventh of the ring away in one frame).
+TEST(FoldingSequenceRing, PaperDrawnChangesSmoothlyAsTheBundleShuts) {
+    Image ring(120, 120);
+    for (int y = 0; y < ring.height; ++y) {
+        for (int x = 0; x < ring.width; ++x) {
+            const double d = std::hypot(x + 0.5 - 60, y + 0.5 - 60);
+            float* p = ring.pixel(x, y);
+            p[0] = 0.8f;
+            p[1] = static_cast<float>(x) / 120;
+            p[2] = static_cast<float>(y) / 120;
+            p[3] = d >= 27 && d <= 57 ? 1.0f : 0.0f;
+        }
+    }
+    const std::shared_ptr<const Geometry> g = build_geometry(ring, FoldSettings{}, {});
+    ASSERT_TRUE(bundle_closed(*g, 0));
+    double lo = 0, hi = 100;  // closed at lo, open at hi
+    while (hi - lo > 1e-7) {
+        const double mid = 0.5 * (lo + hi);
+        (bundle_closed(*g, mid) ? lo : hi) = mid;
+    }
+    const auto paper = [&](double progress) {
+        RenderSettings s;
+        s.unfold_progress = progress;
+        const Image out = render_folded_sheet(ring, *g, s, {}, {});
+        double sum = 0;
+        for (std::size_t i = 0; i < out.pixel_count(); ++i) sum += out.pixels[4 * i + 3];
+        return sum;
+    };
+    const double open = paper(hi), shut = paper(lo);
+    ASSERT_GT(open, 0.0);
+    EXPECT_NEAR(shut, open, 0.01 * open) << "shutting at " << lo;
+}
+
 }  // namespace
 }  // namespace korvane

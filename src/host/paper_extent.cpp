@@ -52,15 +52,18 @@ CanvasRect paper_extent(const CanvasRect& canvas, const FoldSettings& fold,
         if (std::isfinite(fold.focus_y)) fy = std::clamp(fold.focus_y, y0, y1);
     }
     // The panel the later stages fold holds the focus and lies on the
-    // canvas, at most half the long side long; which side is long depends on
-    // the paper's own outline, so both are allowed for.
+    // canvas, at most half the long side long. The paper is taken to fill its
+    // layer, so the long side is the canvas's (either one when they are
+    // equal).
     const double half = 0.5 * longer;
-    const double px0 = std::max(x0, fx - half), px1 = std::min(x1, fx + half);
-    const double py0 = std::max(y0, fy - half), py1 = std::min(y1, fy + half);
-    const double reach_x = std::max(fx - px0, px1 - fx);
-    const double reach_y = std::max(fy - py0, py1 - fy);
     const double dx = std::max(fx - x0, x1 - fx), dy = std::max(fy - y0, y1 - fy);
-    const double panel_radius = std::max(std::hypot(reach_x, dy), std::hypot(dx, reach_y)) + room;
+    const auto reach = [half](double lo, double hi, double f) {
+        return std::max(f - std::max(lo, f - half), std::min(hi, f + half) - f);
+    };
+    double panel_radius = 0;
+    if (w >= h) panel_radius = std::hypot(reach(x0, x1, fx), dy);
+    if (h >= w) panel_radius = std::max(panel_radius, std::hypot(dx, reach(y0, y1, fy)));
+    panel_radius += room;
     // While the first two stages turn, a flap stands at most half the long
     // side off the sheet and stays over the canvas.
     const double lift = half + room;

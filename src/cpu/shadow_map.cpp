@@ -119,7 +119,10 @@ double shadow_test(const ShadowMap& map, double lx, double ly, double lz,
     const double wy[4] = {1.0 - fy, 1.0, 1.0, fy};
     // Receiver plane bias: the depth the receiver's own triangle has at each
     // tap's texel centre, so that a sloped surface does not shadow itself;
-    // its two terms are the same along a column and along a row.
+    // its two terms are the same along a column and along a row. It only
+    // ever lifts the receiver: a tap downhill tests the receiver's own depth,
+    // since the plane followed there runs under whatever else lies in that
+    // texel (the layer a steep flap rises from), and shadowed it in streaks.
     int32_t column[4], row[4];
     double along_x[4], along_y[4];
     for (int k = 0; k < 4; ++k) {
@@ -135,7 +138,7 @@ double shadow_test(const ShadowMap& map, double lx, double ly, double lz,
         const float* stored = map.depth.data() + static_cast<size_t>(row[b]) * kShadowMapSize;
         double lit_row = 0;
         for (int a = 0; a < 4; ++a) {
-            const double bias = std::clamp(along_x[a] + along_y[b], -0.4, 0.4);
+            const double bias = std::clamp(along_x[a] + along_y[b], 0.0, 0.4);
             if (receiver + bias >= stored[column[a]]) lit_row += wx[a];
         }
         lit += lit_row * wy[b];

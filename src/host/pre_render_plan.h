@@ -23,7 +23,7 @@ enum CheckoutId : A_long {
 
 struct PreRenderPlan {
     CanvasRect canvas;  // where the input layer's pixels lie (layer pixels)
-    CanvasRect output;  // the area rendered, grown for shake and drop shadow
+    CanvasRect output;  // the area rendered: the folded paper, shake, drop shadow
     CanvasRect front_rect, back_rect, texture_rect;
     // The layer control names a layer (both reference sizes above 0).
     bool has_front = false, has_back = false, has_texture = false;
@@ -42,11 +42,12 @@ void delete_pre_render_plan(void* plan) noexcept;
 CanvasRect checkout_area(const PF_CheckoutResult& result, A_long ref_width, A_long ref_height,
                          double dsx, double dsy);
 
-// `canvas` grown on every side by the shake margins and, with a drop shadow,
-// by its offset on the side it falls to plus softness and 2 pixels of
-// filter reach. Throws std::runtime_error "Output area out of range" when
-// the result does not fit 32-bit coordinates.
-CanvasRect grown_output(const CanvasRect& canvas, const RenderSettings& settings);
+// `area` (the canvas, or the folded paper's extent) grown on every side by
+// the shake margins and, with a drop shadow, by its offset on the side it
+// falls to plus softness and 2 pixels of filter reach. Throws
+// std::runtime_error "Output area out of range" when the result does not fit
+// 32-bit coordinates.
+CanvasRect grown_output(const CanvasRect& area, const RenderSettings& settings);
 
 // The horizontal or vertical downsample ratio as a number; throws
 // std::runtime_error "Invalid downsample factor" for a zero denominator or a

@@ -2,6 +2,7 @@
 
 #include "host/commands.h"
 #include "host/host_checkouts.h"
+#include "host/paper_extent.h"
 #include "host/pre_render_plan.h"
 #include "host/render_times.h"
 #include "params/param_ids.h"
@@ -93,7 +94,10 @@ PF_Err smart_pre_render(PF_InData& in_data, PF_PreRenderExtra* extra) {
     }
 
     const FrameSettings settings = read_frame_settings(snapshot, in_data);
-    plan->output = grown_output(plan->canvas, settings.render);
+    // The folded paper can reach beyond the layer; the host allocates the
+    // output from this answer, so it holds the sheet at every progress.
+    plan->output =
+        grown_output(paper_extent(plan->canvas, settings.fold, settings.render), settings.render);
 
     const CanvasRect& o = plan->output;
     const PF_LRect rect{o.x, o.y, o.x + o.width, o.y + o.height};

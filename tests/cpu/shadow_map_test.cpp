@@ -254,14 +254,50 @@ TEST_F(ShadowTest, ReceiverBiasFollowsTheSlopeAndIsClamped) {
     // -1.75, -0.75, 0.25 and 1.25 texels from the receiver.
     const double lx = (384.25 / 768 - 0.5) * 3.6;
     fill(0.3);
-    // Slope 0.2 per texel: biases -0.35, -0.15, 0.05, 0.25; only the last two
-    // columns reach the stored 0.3 from lz = 0.25.
+    // Slope 0.2 per texel: the uphill columns lift the receiver by 0.05 and
+    // 0.25 and reach the stored 0.3 from lz = 0.25; the downhill ones test
+    // lz itself (below).
     EXPECT_DOUBLE_EQ(shadow_test(map, lx, 0, 0.25, {0.2, 0}), 0.4 + 0.6 * 1.75 / 3);
     // A steep slope is clamped to 0.4: the far columns stay below 0.5.
     fill(0.5);
     EXPECT_DOUBLE_EQ(shadow_test(map, lx, 0, 0, {1000, 0}), 0.4);
     fill(0.41);
     EXPECT_DOUBLE_EQ(shadow_test(map, lx, 0, 0, {1000, 0}), 0.4 + 0.6 * 1.75 / 3);
+}
+
+// A valley opening towards the light, as where a flap stands nearly edge-on
+// to the light beside the layer it folds from: a gentle panel left of column
+// 400 and a steep side right of it, both rising away from the crease. A tap
+// must never test a receiver deeper than it lies: followed downhill into the
+// panel, the steep side's plane runs under it, and receivers near the crease
+// came out shadowed in streaks that followed where they fell between texels.
+// A raised flap above the panel still shadows it.
+TEST_F(ShadowPass, AValleyOpenToTheLightIsLitWhileARaisedFlapShadowsIt) {
+    constexpr double kPanel = 0.004, kSteep = 0.04;  // depth rise per texel
+    constexpr double kCrease = 0.1;                  // depth at the crease
+    const auto depth_at = [&](double X) {
+        return X < 400 ? kCrease + kPanel * (400 - X) : kCrease + kSteep * (X - 400);
+    };
+    draw({vertex(300, 300, depth_at(300)), vertex(400, 300, kCrease), vertex(400, 468, kCrease),
+          vertex(300, 468, depth_at(300)), vertex(440, 300, depth_at(440)),
+          vertex(440, 468, depth_at(440))},
+         {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2});
+    const double ly = (0.5 - 384.25 / 768) * 3.6;
+    const auto lx_at = [](double X) { return (X / 768 - 0.5) * 3.6; };
+    // The panel's last half texel still meets the steep side, far nearer
+    // the light, in its outer tap: a contact line along the crease, not a
+    // streak.
+    for (double X = 395; X < 405; X += 0.05) {
+        if (X > 399.45 && X < 400) continue;
+        const ShadowSlopes slopes{X < 400 ? -kPanel : kSteep, 0};
+        EXPECT_EQ(shadow_test(map, lx_at(X), ly, depth_at(X), slopes), 1.0) << "column " << X;
+    }
+    // A flap lifted half a unit above the panel's columns 320 .. 360.
+    draw({vertex(320, 300, 0.9), vertex(360, 300, 0.9), vertex(360, 468, 0.9),
+          vertex(320, 468, 0.9)},
+         {0, 1, 2, 0, 2, 3});
+    EXPECT_EQ(shadow_test(map, lx_at(340), ly, depth_at(340), {-kPanel, 0}), 0.4);
+    EXPECT_EQ(shadow_test(map, lx_at(380), ly, depth_at(380), {-kPanel, 0}), 1.0);
 }
 
 }  // namespace

@@ -66,6 +66,11 @@ TEST_F(SmartRender, WithoutAPlanTheStructureIsDamaged) {
 }
 
 TEST_F(SmartRender, DropShadowGrowsTheOutputTowardsItsOffset) {
+    // The area the folded paper can reach, which the shadow grows further.
+    ASSERT_EQ(pre_render(), PF_Err_NONE);
+    const CanvasRect paper = plan().output;
+    EXPECT_TRUE(paper.x < 0 && paper.y < 0 && paper.x + paper.width > 64 &&
+                paper.y + paper.height > 48);
     host_.set_float(pid::kDropShadowStrength, 50);
     host_.set_float(pid::kShadowDistance, 12);
     host_.set_float(pid::kShadowSoftness, 12);
@@ -75,8 +80,10 @@ TEST_F(SmartRender, DropShadowGrowsTheOutputTowardsItsOffset) {
     // Offsets 8.485 each: right and bottom grow by ceil(8.485 + 12 + 2) = 23,
     // left and top by 12 + 2 = 14.
     EXPECT_EQ(plan().canvas, (CanvasRect{0, 0, 64, 48}));
-    EXPECT_EQ(plan().output, (CanvasRect{-14, -14, 64 + 37, 48 + 37}));
-    const PF_LRect want{-14, -14, 64 + 23, 48 + 23};
+    EXPECT_EQ(plan().output,
+              (CanvasRect{paper.x - 14, paper.y - 14, paper.width + 37, paper.height + 37}));
+    const PF_LRect want{paper.x - 14, paper.y - 14, paper.x + paper.width + 23,
+                        paper.y + paper.height + 23};
     EXPECT_EQ(std::memcmp(&pre_out_.result_rect, &want, sizeof want), 0);
     EXPECT_EQ(std::memcmp(&pre_out_.max_result_rect, &want, sizeof want), 0);
     EXPECT_TRUE(pre_out_.flags & PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS);
@@ -84,10 +91,13 @@ TEST_F(SmartRender, DropShadowGrowsTheOutputTowardsItsOffset) {
 }
 
 TEST_F(SmartRender, ShakeGrowsEverySide) {
+    ASSERT_EQ(pre_render(), PF_Err_NONE);
+    const CanvasRect paper = plan().output;
     host_.set_float(pid::kHorizontalShake, 3);
     ASSERT_EQ(pre_render(), PF_Err_NONE);
-    // Margins: 3 + 2 across, 0 + 2 down.
-    EXPECT_EQ(plan().output, (CanvasRect{-5, -2, 64 + 10, 48 + 4}));
+    // Margins beyond the folded paper's area: 3 + 2 across, 0 + 2 down.
+    EXPECT_EQ(plan().output,
+              (CanvasRect{paper.x - 5, paper.y - 2, paper.width + 10, paper.height + 4}));
 }
 
 TEST_F(SmartRender, ChecksOutTheLayersTheFrameNeeds) {

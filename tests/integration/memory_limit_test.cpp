@@ -73,12 +73,20 @@ TEST(MemoryLimit, ALayerTooLargeForMemoryFailsCleanlyAndTheNextRenderSucceeds) {
     host.set(sim::Id{pid::kDropShadowStrength}, 50.0);
     sim::RenderRequest request;
     request.depth = sim::PixelFormat::Float32;
+    // The output holds the folded paper beyond the layer, so the host's
+    // output buffer is larger than the layer: a render stopped at once tells
+    // its size.
+    sim::RenderRequest probe = request;
+    probe.abort_after_polls = 1;
+    const sim::RenderResult sized = host.smart_render(probe);
+    const uint64_t output_bytes = 16u * static_cast<uint64_t>(sized.result_rect.width()) *
+                                  static_cast<uint64_t>(sized.result_rect.height());
     sim::RenderResult starved;
     {
-        // Room for the host's buffers of the frame (the converted layer and
-        // the output, 61 MB each) but not for the effect's copies and maps:
+        // Room for the host's buffers of the frame (the converted layer,
+        // 61 MB, and the output) but not for the effect's copies and maps:
         // on this layer the effect needs about 550 MB more.
-        const AddressSpaceLimit limit(address_space_in_use() + (200u << 20));
+        const AddressSpaceLimit limit(address_space_in_use() + (139u << 20) + output_bytes);
         ASSERT_TRUE(limit.ok());
         starved = host.smart_render(request);
     }

@@ -60,7 +60,9 @@ TEST_F(Render, SmartAndLegacyRenderGiveTheSamePixelsOverTheCanvas) {
         expect_clean(smart, "smart");
         expect_clean(legacy, "legacy");
         ASSERT_TRUE(smart.output && legacy.output);
-        EXPECT_EQ(smart.result_rect, (LayerRect{0, 0, w, h}));
+        // The smart output reaches beyond the layer to hold the folded paper.
+        const LayerRect& r = smart.result_rect;
+        EXPECT_TRUE(r.left < 0 && r.top < 0 && r.right > w && r.bottom > h);
         EXPECT_EQ(legacy.output->layer_rect(), (LayerRect{0, 0, w, h}));
         const sim::Difference d =
             sim::compare(*smart.output, *legacy.output, LayerRect{0, 0, w, h});
@@ -147,8 +149,13 @@ TEST_F(Render, DropShadowGrowsTheOutputOnTheSideItFallsTo) {
     host_.set(Id{pid::kShadowSoftness}, 12.0);
     const RenderResult r = host_.smart_render({});
     expect_clean(r, "drop shadow");
-    // Offsets 8.485 each: left and top 12 + 2, right and bottom 8.485 + 12 + 2.
-    EXPECT_EQ(r.result_rect, (LayerRect{-14, -14, kWidth + 23, kHeight + 23}));
+    host_.set(Id{pid::kDropShadowStrength}, 0.0);
+    const RenderResult plain = host_.smart_render({});
+    expect_clean(plain, "no drop shadow");
+    // Offsets 8.485 each: left and top 12 + 2, right and bottom 8.485 + 12 + 2
+    // beyond the folded paper's area.
+    const LayerRect& p = plain.result_rect;
+    EXPECT_EQ(r.result_rect, (LayerRect{p.left - 14, p.top - 14, p.right + 23, p.bottom + 23}));
     EXPECT_EQ(r.max_result_rect, r.result_rect);
     EXPECT_TRUE(r.pre_render_flags & PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS);
     ASSERT_TRUE(r.output);

@@ -400,8 +400,9 @@ TEST(PortableMath, FloatResultsAreCorrectlyRoundedBarHalfwayCases) {
 
 #else
 
-TEST(PortableMath, UnaryFunctionsStayWithinOneUlp) {
-    GTEST_SKIP() << "the long double reference is glibc's; this C library's is less accurate";
+TEST(PortableMath, SweepsAgainstLongDouble) {
+    GTEST_SKIP() << "the long double reference is glibc's; this C library's is less accurate "
+                    "(the results themselves are the same bits on every platform)";
 }
 
 #endif

@@ -6,7 +6,6 @@
 #include "cpu/tile_sampling.h"
 #include "detail/clamp01.h"
 #include "detail/wrinkle_tile.h"
-#include "math/portable_math.h"
 
 namespace korvane {
 

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "geometry/mulberry32.h"
-#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -28,7 +27,7 @@ Fold fresh_fold(const Vec3& normal, double hinge_offset) {
 }
 
 Vec3 direction_at(double angle) {
-    return {pm::cos(angle), pm::sin(angle), 0.0};
+    return {std::cos(angle), std::sin(angle), 0.0};
 }
 
 // The bundle as the folds planned so far have shaped it.

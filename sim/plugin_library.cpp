@@ -82,6 +82,12 @@ std::string plugin_resource(void* library, const char* type, int number) {
 #else
 
 void* open_plugin_library(const std::string& path) {
+    // A host application keeps the graphics driver loaded for its whole life.
+    // Do the same, so that the effect's GPU attempts find the driver as they
+    // would in a host, and unloading the effect does not unload the driver
+    // with memory it still holds (which a leak checker would report).
+    static void* const graphics_driver = ::dlopen("libEGL.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)graphics_driver;
     ::dlerror();
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

@@ -20,14 +20,15 @@ GpuFallback& gpu_fallback() {
 }
 
 GpuPool& gpu_pool() {
-    static GpuPool* pool = [] {
+    // Destroyed with the library. By then global setdown has destroyed every
+    // idle device, so unloading leaves no graphics context behind.
+    static GpuPool pool([] { return create_device(); });
+    static const bool figures_installed = [] {
         set_gpu_lease_figures_source(lease_figures);
-        // Never destroyed: devices must not be torn down by static
-        // destruction after the graphics driver may already be gone; global
-        // setdown destroys them while the process is whole.
-        return new GpuPool([] { return create_device(); });
+        return true;
     }();
-    return *pool;
+    (void)figures_installed;
+    return pool;
 }
 
 void reset_gpu_fallback_state() {

@@ -106,7 +106,10 @@ Image read_world(const PF_EffectWorld& world, const CanvasRect& canvas, bool use
             std::memcpy(&p, src, sizeof(Pixel));
             float a = finite_or_zero(static_cast<float>(p.alpha) * s);
             a = std::max(std::min(a, 1.0f), 0.0f);
-            const float k = static_cast<double>(a) > 1e-10 ? s / a : 0.0f;
+            // The host's colour is straight (not multiplied by alpha), as
+            // the output is written back; only colour where nothing is
+            // covered is dropped.
+            const float k = static_cast<double>(a) > 1e-10 ? s : 0.0f;
             out[0] = finite_or_zero(static_cast<float>(p.red) * k);
             out[1] = finite_or_zero(static_cast<float>(p.green) * k);
             out[2] = finite_or_zero(static_cast<float>(p.blue) * k);

@@ -200,20 +200,23 @@ struct ReadCase {
 TEST(ImageFromWorld, ConvertsOnePixel) {
     const ReadCase cases[] = {
         {"8-bit alpha 0 hides colour", PixelDepth::k8, 0, 200, 100, 50, 0, 0, 0, 0},
-        {"8-bit half alpha", PixelDepth::k8, 128, 128, 64, 0, 1.0f, 0.5f, 0.0f, 128.0f / 255.0f},
+        {"8-bit half alpha keeps straight colour", PixelDepth::k8, 128, 128, 64, 0, 128.0f / 255.0f,
+         64.0f / 255.0f, 0.0f, 128.0f / 255.0f},
         {"8-bit opaque", PixelDepth::k8, 255, 255, 0, 51, 1.0f, 0.0f, 0.2f, 1.0f},
-        {"16-bit colour above alpha", PixelDepth::k16, 16384, 32768, 0, 8192, 2.0f, 0.0f, 0.5f,
-         0.5f},
+        {"16-bit colour above full scale", PixelDepth::k16, 16384, 65535, 0, 8192,
+         65535.0f / 32768.0f, 0.0f, 0.25f, 0.5f},
         {"16-bit alpha above full scale", PixelDepth::k16, 65535, 32768, 65535, 0, 1.0f,
          65535.0f / 32768.0f, 0.0f, 1.0f},
         {"float NaN alpha", PixelDepth::kFloat, kNaN, 1, 1, 1, 0, 0, 0, 0},
         {"float infinite alpha", PixelDepth::kFloat, kInf, 1, 1, 1, 0, 0, 0, 0},
         {"float negative alpha", PixelDepth::kFloat, -0.5f, 1, 1, 1, 0, 0, 0, 0},
         {"float alpha above 1", PixelDepth::kFloat, 2.0f, 3.0f, 0.5f, 0, 3.0f, 0.5f, 0, 1.0f},
-        {"float colour unclamped", PixelDepth::kFloat, 0.5f, 2.0f, -0.25f, 0, 4.0f, -0.5f, 0, 0.5f},
+        {"float colour unclamped", PixelDepth::kFloat, 0.5f, 2.0f, -0.25f, 0, 2.0f, -0.25f, 0,
+         0.5f},
         {"float non-finite colour", PixelDepth::kFloat, 1.0f, kNaN, kInf, -2.0f, 0, 0, -2.0f, 1.0f},
         {"float alpha below 1e-10", PixelDepth::kFloat, 1e-11f, 1.0f, 1.0f, 1.0f, 0, 0, 0, 1e-11f},
-        {"float colour overflowing", PixelDepth::kFloat, 1e-6f, 1e38f, 1.0f, 0, 0, 1e6f, 0, 1e-6f},
+        {"float colour kept at tiny alpha", PixelDepth::kFloat, 1e-6f, 1e38f, 1.0f, 0, 1e38f, 1.0f,
+         0, 1e-6f},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +293,40 @@ TEST(WorldFromImage, OpaqueIntegerValuesRoundTripExactly) {
             for (int c = 0; c < 4; ++c) {
                 ASSERT_EQ(back.channel(v, 0, c), source.channel(v, 0, c))
                     << "value " << v << " channel " << c;
+            }
+        }
+    }
+}
+
+// A translucent host pixel comes back unchanged after a renderer that draws
+// it as it is: read (straight), premultiplied as every renderer's output is,
+// written back with unpremultiply. Dividing by alpha on the way in would
+// brighten every soft edge.
+TEST(WorldFromImage, TranslucentValuesRoundTripThroughPremultipliedOutput) {
+    for (PixelDepth depth : {PixelDepth::k8, PixelDepth::k16}) {
+        SCOPED_TRACE(info(depth).name);
+        const int32_t full = static_cast<int32_t>(info(depth).full_scale);
+        const int32_t alphas[] = {1, full / 255 + 1, full / 3, full / 2, full - 1};
+        const int32_t count = 256;
+        for (int32_t alpha : alphas) {
+            SCOPED_TRACE(alpha);
+            TestWorld source(depth, count, 1);
+            for (int32_t v = 0; v < count; ++v) {
+                const int32_t c = v * full / (count - 1);
+                source.set(v, 0, alpha, c, full - c, (c * 7) % (full + 1));
+            }
+            Image image = image_from_world(source.world(), depth, {0, 0, count, 1}, true);
+            for (int32_t v = 0; v < count; ++v) {
+                float* p = image.pixel(v, 0);
+                for (int c = 0; c < 3; ++c) p[c] *= p[3];
+            }
+            TestWorld back(depth, count, 1);
+            world_from_image(back.world(), depth, image, {0, 0, count, 1}, true, true);
+            for (int32_t v = 0; v < count; ++v) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(back.channel(v, 0, c), source.channel(v, 0, c))
+                        << "value " << v << " channel " << c;
+                }
             }
         }
     }

@@ -77,9 +77,9 @@ TEST_F(FoldingSequence, NoCracksBetweenTriangles) {
     }
 }
 
-// True while the front faces are not drawn: the first two folds of a closing
-// plan both shut.
-bool closed_front(const Geometry& g, double progress) {
+// True once the first two folds of a closing plan are both shut: the
+// bundle's layers lie flat on one another from here on.
+bool bundle_closed(const Geometry& g, double progress) {
     const std::vector<double> angles = fold_angles(g, progress, 3);
     return g.closing && angles.size() >= 2 && angles[0] >= kPi - 1e-9 && angles[1] >= kPi - 1e-9;
 }
@@ -103,34 +103,67 @@ double changed_share(const Image& a, const Image& b) {
 // sheet here; depth fighting between the stacked layers, or a pattern not
 // tied to the paper, changes whole regions.
 //
-// The one jump the renderer makes on purpose is the frame in which the first
-// two folds of a closing plan shut: from there on front faces are not drawn,
-// and where the sheet's irregular outline left some of them in view they
-// vanish at once (a quarter of this sheet's pixels). That moment is checked
-// on its own and kept out of the sweep.
+// That holds too in the frame where the first two folds shut: paper that
+// faces the viewer and that nothing covers stays in view (this sheet's
+// irregular outline leaves a quarter of its pixels so), and the layers of the
+// closed bundle keep their order.
 TEST_F(FoldingSequence, NeighbouringProgressValuesGiveNeighbouringPictures) {
     constexpr double kStep = 0.01;
     constexpr double kShare = 0.03;
     ASSERT_TRUE(geometry().closing);
-    ASSERT_TRUE(closed_front(geometry(), 0));
-    ASSERT_FALSE(closed_front(geometry(), 100));
+    ASSERT_TRUE(bundle_closed(geometry(), 0));
+    ASSERT_FALSE(bundle_closed(geometry(), 100));
     double lo = 0, hi = 100;  // closed at lo, open at hi
     while (hi - lo > 1e-7) {
         const double mid = 0.5 * (lo + hi);
-        (closed_front(geometry(), mid) ? lo : hi) = mid;
+        (bundle_closed(geometry(), mid) ? lo : hi) = mid;
     }
     for (const bool tilted : {false, true}) {
-        EXPECT_GT(changed_share(frame(lo, tilted, 1), frame(hi, tilted, 1)), kShare)
+        EXPECT_LT(changed_share(frame(lo, tilted, 1), frame(hi, tilted, 1)), kShare)
             << "closing at " << lo << ", tilted " << tilted;
     }
     for (double progress = 0; progress < 100; progress += 5) {
-        if (progress <= lo && lo < progress + kStep) continue;
         for (const bool tilted : {false, true}) {
             EXPECT_LT(changed_share(frame(progress, tilted, 1), frame(progress + kStep, tilted, 1)),
                       kShare)
                 << "progress " << progress << ", tilted " << tilted;
         }
     }
+}
+
+// A ring: where the shut flaps leave the middle panel's front uncovered, it
+// stays in view, so the paper drawn changes smoothly as the bundle shuts
+// (hiding it took a seventh of the ring away in one frame).
+TEST(FoldingSequenceRing, PaperDrawnChangesSmoothlyAsTheBundleShuts) {
+    Image ring(120, 120);
+    for (int y = 0; y < ring.height; ++y) {
+        for (int x = 0; x < ring.width; ++x) {
+            const double d = std::hypot(x + 0.5 - 60, y + 0.5 - 60);
+            float* p = ring.pixel(x, y);
+            p[0] = 0.8f;
+            p[1] = static_cast<float>(x) / 120;
+            p[2] = static_cast<float>(y) / 120;
+            p[3] = d >= 27 && d <= 57 ? 1.0f : 0.0f;
+        }
+    }
+    const std::shared_ptr<const Geometry> g = build_geometry(ring, FoldSettings{}, {});
+    ASSERT_TRUE(bundle_closed(*g, 0));
+    double lo = 0, hi = 100;  // closed at lo, open at hi
+    while (hi - lo > 1e-7) {
+        const double mid = 0.5 * (lo + hi);
+        (bundle_closed(*g, mid) ? lo : hi) = mid;
+    }
+    const auto paper = [&](double progress) {
+        RenderSettings s;
+        s.unfold_progress = progress;
+        const Image out = render_folded_sheet(ring, *g, s, {}, {});
+        double sum = 0;
+        for (std::size_t i = 0; i < out.pixel_count(); ++i) sum += out.pixels[4 * i + 3];
+        return sum;
+    };
+    const double open = paper(hi), shut = paper(lo);
+    ASSERT_GT(open, 0.0);
+    EXPECT_NEAR(shut, open, 0.01 * open) << "shutting at " << lo;
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ Sheet folded_sheet(bool closing) {
     return sheet;
 }
 
-TEST(MeshRasterizer, ClosedFirstFoldsOfAClosingPlanShowOnlyBackFaces) {
+TEST(MeshRasterizer, AClosedBundleShowsItsTopLayerAndTheFrontNothingCovers) {
     const Image layer = solid(40, 20, {1, 0, 0, 1});
     RenderSettings s = plain(1);
     s.unfold_progress = 0;
@@ -224,15 +224,13 @@ TEST(MeshRasterizer, ClosedFirstFoldsOfAClosingPlanShowOnlyBackFaces) {
     s.fold_shadow = 0;
     s.back_color = {0.2f, 0.6f, 0.9f, 1};
     const Rgba back = s.back_color;
-    const struct {
-        bool closing;
-        Rgba front_only;  // column 19: the rest of the sheet, not under the flap
-    } cases[] = {{false, {1, 0, 0, 1}}, {true, {0, 0, 0, 0}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.closing);
-        const Image out = render_folded_sheet(layer, folded_sheet(c.closing).g, s, {}, {});
-        expect_pixel(out, 10, 10, back);  // the flap, face down on top
-        expect_pixel(out, 19, 10, c.front_only);
+    // Shut or not, the paper that faces the viewer and that nothing covers
+    // stays in view; hiding it made flaps vanish in the frame the bundle shut.
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing);
+        const Image out = render_folded_sheet(layer, folded_sheet(closing).g, s, {}, {});
+        expect_pixel(out, 10, 10, back);          // the flap, face down on top
+        expect_pixel(out, 19, 10, {1, 0, 0, 1});  // the rest of the sheet, not under the flap
         expect_pixel(out, 28, 10, {0, 0, 0, 0});  // where the flap was
     }
     // Unfolded, the same sheet shows its front everywhere.
@@ -240,6 +238,55 @@ TEST(MeshRasterizer, ClosedFirstFoldsOfAClosingPlanShowOnlyBackFaces) {
     const Image flat = render_folded_sheet(layer, folded_sheet(true).g, s, {}, {});
     expect_pixel(flat, 10, 10, {1, 0, 0, 1});
     expect_pixel(flat, 28, 10, {1, 0, 0, 1});
+}
+
+// Two layers of a shut bundle a paper's thickness apart, seen at a slant: the
+// upper one covers the lower at every pixel. Their camera depths, about 2 units, differ by less
+// than single precision resolves there, which let the lower layer show through in patches.
+TEST(MeshRasterizer, StackedLayersAPaperThicknessApartNeverFight) {
+    Image layer(40, 20);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            float* p = layer.pixel(x, y);
+            p[x < 20 ? 0 : 2] = 1;  // red left half, blue right half
+            p[3] = 1;
+        }
+    }
+    const struct {
+        const char* name;
+        double yaw, pitch;  // degrees
+    } cases[] = {{"turned right, tipped back", 30, -40}, {"turned left, tipped forward", -50, 35}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet(40, 20);
+        // Near the sheet's plane, as a bundle lies, but 20 units from the
+        // origin, so the camera depth is large; the upper layer comes first,
+        // so a tie in depth would let the lower one win.
+        sheet.g.origin_x = sheet.g.origin_y = -200;
+        sheet.quad(2, 2, 18, 18, 4e-7, 22, 2);
+        sheet.quad(2, 2, 18, 18, 2e-7, 2, 2);
+        RenderSettings s = plain(4);
+        s.paper_lighting = 0;
+        s.fold_shadow = 0;
+        s.view_yaw = c.yaw * kPi / 180;
+        s.view_pitch = c.pitch * kPi / 180;
+        FrameInputs in;
+        in.out_offset_x = in.out_offset_y = -400;
+        in.out_width = in.out_height = 800;
+        const Image out = render_folded_sheet(layer, sheet.g, s, in, {});
+        int full = 0, wrong = 0;
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) {
+                const float* p = out.pixel(x, y);
+                if (p[3] < 1.0f - 1e-6f) continue;
+                ++full;
+                if (p[0] > 1e-5f || std::abs(p[2] - 1.0f) > 1e-5f)
+                    ++wrong;  // not the blue upper layer
+            }
+        }
+        EXPECT_GT(full, 0);
+        EXPECT_EQ(wrong, 0) << "of " << full << " covered pixels";
+    }
 }
 
 // Light factor of a viewer-facing normal (0, 0, 1) under the fixed light

@@ -158,9 +158,11 @@ constexpr double kEdgeSlack = -1e-9;
 constexpr float kMinCoverage = 0.006f;
 // A stored layer at least this opaque hides everything behind it.
 constexpr double kOpaque = 0.99999;
-// pi - 1e-9: from here a fold counts as shut for closes_front. Angles
-// interpolated towards the closed state can end a rounding error short of pi,
-// and such a fold must hide the inside all the same.
+// Below this |cos(pitch) cos(yaw)| the view runs too close to the sheet's
+// plane for the height in the stack to order what a ray meets.
+constexpr double kEdgeOnView = 0.05;
+// pi - 1e-9: from here a fold counts as shut. Angles interpolated towards the
+// closed state can end a rounding error short of pi.
 constexpr double kClosedAngle = 3.141592652589793;
 // Index positions between cancel polls: every 8192 triangles.
 constexpr std::size_t kCancelStride = 3 * 8192;
@@ -189,10 +191,10 @@ struct FrameState {
     int samples = 1;
     int32_t width = 0;
     CoverageSample* buffer = nullptr;
-    bool closes_front = false;
     bool material = false;  // the material stack has a step to run
     bool shadowed = false;  // the shadow term can change the light factor
     bool wrinkles = false;
+    double front_setback = 0;  // see front_setback()
 };
 
 // The triangle being rasterized.
@@ -244,7 +246,8 @@ void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int3
         CoverageSample& stored = pixel[k];
         // Depths are kept in single precision; comparing the rounded value
         // keeps a shared edge of one layer drawn twice on the same side.
-        const float depth = static_cast<float>(w0 * a.depth + w1 * b.depth + w2 * c.depth);
+        const double depth_at = w0 * a.depth + w1 * b.depth + w2 * c.depth;
+        float depth = static_cast<float>(depth_at);
         if (stored.depth > depth && stored.a >= kOpaque) continue;
 
         const double u = w0 * a.u + w1 * b.u + w2 * c.u;
@@ -259,8 +262,11 @@ void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int3
         Vec3 t = mix3(a.t, b.t, c.t, w0, w1, w2);
         t = normalized(t - n * dot(t, n));
         const Vec3 bt = normalized(cross(n, t));
-        if (f.closes_front && n.z >= 0) continue;
         const bool front = !(n.z < 0);
+        if (front && f.front_setback > 0) {
+            depth = static_cast<float>(depth_at - f.front_setback);
+            if (stored.depth > depth && stored.a >= kOpaque) continue;
+        }
         if (!front) n = n * -1.0;
 
         double shadow = 1.0;
@@ -317,19 +323,38 @@ void check_mesh(const Geometry& g) {
     }
 }
 
-// With the first two folds shut on a closing plan, only the outside of the
-// bundle (back faces) can be seen.
-bool closes_front_of(const Geometry& geometry, const RenderSettings& s) {
+// +1 or -1 when layers are ordered by their height in the stack, as the
+// view looks down on the sheet or up at it; 0 near edge-on, where the camera
+// depth orders them. Along any ray of the orthographic camera the height
+// changes by cos(pitch) cos(yaw) per unit of depth, so both give the same
+// order, but the heights keep the hair-thin gaps of a closed bundle that the
+// camera depth, rounded to single precision, loses: its layers would flicker.
+double stack_order(const RenderSettings& s) {
+    const double d = std::cos(s.view_pitch) * std::cos(s.view_yaw);
+    if (!(std::abs(d) > kEdgeOnView)) return 0.0;
+    return d > 0 ? 1.0 : -1.0;
+}
+
+// Within a shut bundle (the first two folds of a closing plan closed) the
+// front faces in view are those that nothing covers. Elsewhere the bends,
+// drawn as chords, let an inner layer's front poke through the outer layer's
+// back by a fraction of the bundle's height; setting front faces back by that
+// height keeps the pokes hidden, while a front with no back face behind it
+// still draws. 0 when no setback applies.
+double front_setback(const Geometry& geometry, const RenderSettings& s, double order) {
+    if (order == 0.0 || !geometry.closing) return 0.0;
     const std::vector<double> angles =
         fold_angles(geometry, s.unfold_progress, s.max_concurrent_folds);
-    return geometry.closing && angles.size() >= 2 && angles[0] >= kClosedAngle &&
-           angles[1] >= kClosedAngle;
+    if (angles.size() < 2 || angles[0] < kClosedAngle || angles[1] < kClosedAngle) return 0.0;
+    double height = 0.0;
+    for (const Fold& fold : geometry.folds) height = std::max(height, 2.0 * fold.stack_offset);
+    return height;
 }
 
 // The posed vertices on screen (output pixels, relative to the window
 // offset) and as the light sees them (shadow-map pixels).
 void project_vertices(const std::vector<PosedVertex>& posed, const Geometry& geometry,
-                      const Light& light, double off_x, double off_y,
+                      const Light& light, double order, double off_x, double off_y,
                       std::vector<ScreenVertex>& screen, std::vector<ScreenVertex>& casters) {
     const double scale = geometry.scale;
     for (std::size_t i = 0; i < posed.size(); ++i) {
@@ -341,7 +366,7 @@ void project_vertices(const std::vector<PosedVertex>& posed, const Geometry& geo
         ScreenVertex& sv = screen[i];
         sv.px = p.camera.x / scale + geometry.origin_x - off_x;
         sv.py = geometry.origin_y - p.camera.y / scale - off_y;
-        sv.depth = p.camera.z;
+        sv.depth = order != 0.0 ? order * p.world.z : p.camera.z;
         sv.u = p.u;
         sv.v = p.v;
         sv.n[0] = p.normal.x;
@@ -381,7 +406,7 @@ void shake_screen(std::vector<ScreenVertex>& screen, const Image& layer, double 
 
 FrameState frame_state(const RenderSettings& s, const ShadingContext& ctx, const Light& light,
                        const ShadowMap& shadow, int samples, const Image& out,
-                       std::vector<CoverageSample>& buffer, bool closes_front) {
+                       std::vector<CoverageSample>& buffer) {
     FrameState f;
     f.settings = &s;
     f.ctx = &ctx;
@@ -391,7 +416,6 @@ FrameState frame_state(const RenderSettings& s, const ShadingContext& ctx, const
     f.samples = samples;
     f.width = out.width;
     f.buffer = buffer.data();
-    f.closes_front = closes_front;
     f.material = material_needed(ctx);
     // Self shadow only scales the light by fold shadow strength times the fold
     // factor; where that is 0 the shadow test cannot change a sample.
@@ -479,13 +503,13 @@ Image reference_folded_sheet(const Image& layer, const Geometry& geometry,
 
     const std::vector<PosedVertex> posed = pose_vertices(
         geometry, s.unfold_progress, s.max_concurrent_folds, s.view_yaw, s.view_pitch);
-    const bool closes_front = closes_front_of(geometry, s);
     const Light light = make_light(s.view_yaw, s.view_pitch);
     const double off_x = window.offset_x;
     const double off_y = window.offset_y;
     std::vector<ScreenVertex> screen(posed.size());
     std::vector<ScreenVertex> casters(posed.size());
-    project_vertices(posed, geometry, light, off_x, off_y, screen, casters);
+    const double order = stack_order(s);
+    project_vertices(posed, geometry, light, order, off_x, off_y, screen, casters);
     shake_screen(screen, layer, off_x, off_y, s);
 
     const ShadingContext ctx =
@@ -498,7 +522,8 @@ Image reference_folded_sheet(const Image& layer, const Geometry& geometry,
 
     const int samples = s.aa_samples > 1 ? 4 : 1;
     std::vector<CoverageSample> buffer(out.pixel_count() * static_cast<std::size_t>(samples));
-    const FrameState f = frame_state(s, ctx, light, shadow, samples, out, buffer, closes_front);
+    FrameState f = frame_state(s, ctx, light, shadow, samples, out, buffer);
+    f.front_setback = front_setback(geometry, s, order);
     rasterize(f, screen, indices, out, cancel);
 
     resolve_samples(buffer, samples, out);

@@ -10,7 +10,7 @@
 extern "C" {
 #endif
 
-#define kPFDesktopServicesSymbol "PF_DesktopServices"
+#define kPFDesktopServicesSymbol "PF_GetDesktopServices"
 
 // One menu item as the effect appended it.
 typedef struct PF_DesktopMenuItem {

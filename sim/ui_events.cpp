@@ -61,11 +61,14 @@ const PF_DesktopServices kDesktop = {&track_popup_menu, &get_cursor_pos, &foregr
 }  // namespace korvane::sim
 
 // Found by the effect's menu layer by name in the host process (exported with
-// the linker option korvane_sim's CMake file adds).
+// the linker option korvane_sim's CMake file adds). A Windows effect calls the
+// system's menus instead.
+#ifndef _WIN32
 extern "C" __attribute__((visibility("default"))) const PF_DesktopServices*
 PF_GetDesktopServices() {
     return &korvane::sim::kDesktop;
 }
+#endif
 
 namespace korvane::sim {
 

@@ -1,6 +1,7 @@
 #include "render/panel_picture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,20 +43,30 @@ void fill(sim::Image& image, int x0, int y0, int x1, int y1, sim::Rgba colour) {
     }
 }
 
-// A host-drawn control's value as the host shows it.
+std::string fixed(double v, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 6), v);
+    return text;
+}
+
+// A host-drawn control's value as the host shows it: sliders to their
+// precision, points and angles to a tenth.
 std::string shown_value(const sim::Host& host, const sim::ParamDefinition& def, int index) {
     const sim::Value value = host.value_at(sim::Index{index}, host.current_time());
     const PF_ParamDef& d = def.def();
     switch (def.type()) {
         case PF_Param_CHECKBOX:
             return std::get<double>(value) != 0 ? "\xE2\x98\x91" : "\xE2\x98\x90";  // ☑ ☐
-        case PF_Param_FLOAT_SLIDER:
-            if (d.u.fs_d.display_flags & PF_ValueDisplayFlag_PERCENT) {
-                return value_text(value, def) + "%";
-            }
-            return value_text(value, def);
+        case PF_Param_FLOAT_SLIDER: {
+            const std::string number = fixed(std::get<double>(value), d.u.fs_d.precision);
+            return (d.u.fs_d.display_flags & PF_ValueDisplayFlag_PERCENT) ? number + "%" : number;
+        }
         case PF_Param_ANGLE:
-            return value_text(value, def) + "\xC2\xB0";
+            return fixed(std::get<double>(value), 1) + "\xC2\xB0";
+        case PF_Param_POINT: {
+            const sim::Point p = std::get<sim::Point>(value);
+            return fixed(p.x, 1) + ", " + fixed(p.y, 1);
+        }
         case PF_Param_LAYER: {
             const sim::LayerRef layer = std::get<sim::LayerRef>(value);
             return layer.none() ? "-" : value_text(value, def);

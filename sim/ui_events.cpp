@@ -4,6 +4,10 @@
 #include <memory>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/ae/pf_desktop.h"
 #include "sim/host_impl.h"
 #include "sim/sim_error.h"
@@ -52,6 +56,69 @@ void* foreground_window() {
 void* desktop_window() {
     return &g_desktop_window;
 }
+
+#ifdef _WIN32
+
+// A Windows effect shows the system's modal popup menu. The user's answer
+// comes from a thread timer, which the menu's loop dispatches: it reads the
+// menu's items, asks the session's `choose`, and picks the item with the
+// keyboard (or closes the menu).
+void CALLBACK answer_menu(HWND, UINT, UINT_PTR timer, DWORD) {
+    UiSession* s = current_ui_session();
+    HWND window = FindWindowW(L"#32768", nullptr);
+    if (s == nullptr || window == nullptr || !IsWindowVisible(window)) return;
+    KillTimer(nullptr, timer);
+    const auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+    ShownMenu shown;
+    const int count = menu != nullptr ? GetMenuItemCount(menu) : 0;
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        std::u16string wide;
+        for (const wchar_t* p = text; *p != 0; ++p) wide.push_back(static_cast<char16_t>(*p));
+        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        shown.items.push_back(ShownMenu::Item{static_cast<int>(GetMenuItemID(menu, i)),
+                                              (state & MF_CHECKED) != 0, to_utf8(wide)});
+    }
+    POINT at{};
+    GetCursorPos(&at);
+    shown.x = at.x;
+    shown.y = at.y;
+    shown.flags = TPM_RETURNCMD | TPM_NONOTIFY;
+    const int chosen = s->event->choose ? s->event->choose(shown) : 0;
+    int position = -1;
+    for (int i = 0; i < count; ++i) {
+        if (shown.items[static_cast<std::size_t>(i)].command == chosen && chosen != 0) position = i;
+    }
+    s->result->menus.push_back(std::move(shown));
+    if (position < 0) {
+        EndMenu();
+        return;
+    }
+    for (int i = 0; i <= position; ++i) PostMessageW(window, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+// Answers any menu shown while it lives.
+class MenuAnswer {
+public:
+    MenuAnswer() : timer_(SetTimer(nullptr, 0, 20, &answer_menu)) {}
+    ~MenuAnswer() {
+        if (timer_ != 0) KillTimer(nullptr, timer_);
+    }
+    MenuAnswer(const MenuAnswer&) = delete;
+    MenuAnswer& operator=(const MenuAnswer&) = delete;
+
+private:
+    UINT_PTR timer_;
+};
+
+#else
+
+// The desktop is ours: TrackPopupMenu above answers at once.
+struct MenuAnswer {};
+
+#endif
 
 const PF_DesktopServices kDesktop = {&track_popup_menu, &get_cursor_pos, &foreground_window,
                                      &desktop_window};
@@ -110,6 +177,7 @@ UiEventResult Host::ui_event(const ParamRef& ref, const UiEvent& event) {
     set_current_ui_session(&session);
     CommandResult base;
     try {
+        [[maybe_unused]] const MenuAnswer answer;
         base = command(PF_Cmd_EVENT, &extra, true);
     } catch (...) {
         set_current_ui_session(previous);

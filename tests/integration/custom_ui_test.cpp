@@ -280,9 +280,14 @@ TEST_F(CustomUi, FoldedFormMenuKeepsTheRegularShapesTogether) {
         EXPECT_EQ(item.text, items.at(static_cast<std::size_t>(item.command - 1)));
         EXPECT_EQ(item.checked, item.command == host_.number_at(Id{pid::kFoldedForm}, 0));
     }
+#ifndef _WIN32
+    // Where and how the menu is tracked is seen on the simulated desktop; the
+    // Windows build shows the system's menu at the system's cursor.
     EXPECT_EQ(menu.flags, 0x0100u | 0x0080u);  // return the command, no notifications
     EXPECT_EQ(menu.x, UiEvent{}.mouse_x);
+    EXPECT_EQ(menu.y, UiEvent{}.mouse_y);
     EXPECT_FALSE(menu.owned_by_desktop);
+#endif
     // Dismissed: nothing stored.
     EXPECT_TRUE(r.changed.empty());
 }
@@ -298,7 +303,9 @@ TEST_F(CustomUi, OtherPopupsListTheirItemsInOrder) {
         EXPECT_EQ(r.menus[0].items[i].command, static_cast<int>(i + 1));
         EXPECT_EQ(r.menus[0].items[i].text, items[i]);
     }
+#ifndef _WIN32
     EXPECT_TRUE(r.menus[0].owned_by_desktop);
+#endif
 }
 
 // Paper Preset cannot be animated (the host refuses its keyframes); Folded

@@ -324,6 +324,18 @@ TEST_F(CustomUi, ChoosingTheCurrentItemWritesNothing) {
     EXPECT_EQ(host_.call_count("AEGP_InsertKeyframe"), 0);
 }
 
+TEST_F(CustomUi, ChoicesOutsideThePopupChangeNothing) {
+    // Paper Shape has two items; a dismissed menu answers 0.
+    for (const int item : {0, -1, 3, 99}) {
+        const UiEventResult r = send(pid::kPaperShape, click_choosing(item));
+        EXPECT_EQ(r.err, 0) << item;
+        EXPECT_EQ(r.menus.size(), 1u) << item;
+        EXPECT_TRUE(r.changed.empty()) << item;
+        EXPECT_EQ(r.out_flags & (PF_OutFlag_FORCE_RERENDER | PF_OutFlag_REFRESH_UI), 0) << item;
+    }
+    EXPECT_EQ(host_.call_count("AEGP_SetStreamValue"), 0);
+}
+
 TEST_F(CustomUi, ChoosingAnItemOfAStaticPopupSetsItsValue) {
     const UiEventResult r = send(pid::kPaperShape, click_choosing(2));
     ASSERT_EQ(r.err, 0) << r.message;
@@ -415,6 +427,16 @@ class CustomUiChinese : public CustomUi {
 protected:
     CustomUiChinese() : CustomUi("zh_CN") {}
 };
+
+TEST_F(CustomUiChinese, MenusListTheItemsInChinese) {
+    const UiEventResult r = send(pid::kFoldedForm, click_choosing(0));
+    ASSERT_EQ(r.menus.size(), 1u);
+    const std::vector<std::string> items = host_.definition(Id{pid::kFoldedForm}).popup_items();
+    ASSERT_EQ(items.at(0), "自动（按种子）");
+    for (const auto& item : r.menus[0].items) {
+        EXPECT_EQ(item.text, items.at(static_cast<std::size_t>(item.command - 1)));
+    }
+}
 
 TEST_F(CustomUiChinese, SwitchingToEnglishRedrawsEveryControlInEnglishWithoutARerender) {
     ASSERT_EQ(host_.number_at(Id{pid::kLanguage}, 0), 1);

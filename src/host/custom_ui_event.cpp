@@ -4,7 +4,6 @@
 
 #include "detail/suite_handle.h"
 #include "gpu/gpu_state.h"
-#include "host/commands.h"
 #include "host/control_names.h"
 #include "host/control_panel.h"
 #include "host/control_values.h"

@@ -4,7 +4,6 @@
 #include "host/commands.h"
 #include "host/custom_ui.h"
 #include "host/failure_mapping.h"
-#include "host/interface_language.h"
 #include "host/registration.h"
 #include "platform/ae/host_error.h"
 

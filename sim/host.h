@@ -20,6 +20,7 @@
 
 #include "platform/ae/pf_host.h"
 #include "platform/ae/pf_smart_render.h"
+#include "sim/custom_ui.h"
 #include "sim/layer.h"
 #include "sim/param_definition.h"
 #include "sim/param_value.h"
@@ -92,6 +93,17 @@ struct CommandResult {
     std::vector<int> changed;
 
     bool shows_error() const { return (out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) != 0; }
+};
+
+// What an event in a control area did (Host::ui_event).
+struct UiEventResult : CommandResult {
+    A_long event_flags = 0;  // PF_EO_ flags the effect set
+    A_long cursor = 0;       // the adjust-cursor answer
+    Image canvas;            // the fresh canvas (empty when drawing into the caller's)
+    std::vector<DrawnRect> rects;
+    std::vector<DrawnText> texts;
+    std::vector<ShownMenu> menus;
+    std::vector<PF_Rect> redraws;  // PF_InvalidateRect calls
 };
 
 struct RenderRequest {
@@ -238,6 +250,12 @@ public:
     // Any other command (not a render, setup or setdown) with the values of
     // the current time in the parameter array and the given extra record.
     CommandResult command(PF_Cmd cmd, void* extra, bool with_params = true);
+
+    // An event in the effect control window at the control `ref`: drawing
+    // (through the drawing suites into a canvas), the cursor, a click (with
+    // the popup menu the effect shows and the item the user picks). Values
+    // the effect writes are stored like a user's edit.
+    UiEventResult ui_event(const ParamRef& ref, const UiEvent& event);
 
     // The rest of a control's stream, as the host's stream services show
     // it to the effect (see aegp_suites.cpp). Expressions are kept, not run.

@@ -16,6 +16,7 @@
 #include "platform/ae/pf_host.h"
 #include "platform/ae/pf_smart_render.h"
 #include "platform/ae/pf_suites.h"
+#include "sim/custom_ui.h"
 #include "sim/host.h"
 #include "sim/log_capture.h"
 
@@ -197,6 +198,38 @@ PF_Err invoke(CallContext& ctx, PF_ParamDef** params, PF_LayerDef* output, void*
 // acquired, copies the output record into the result, and rethrows a sim
 // failure raised inside a callback.
 void finish(CallContext& ctx);
+
+// A pen, brush, font or path the effect got from the drawing supplier.
+struct DrawObject {
+    enum class Kind { Pen, Brush, Font, Path } kind = Kind::Pen;
+    Rgba color;
+    float size = 0;
+    std::vector<DRAWBOT_RectF32> rects;  // a path's rectangles
+};
+
+// One event sent to a control area (Host::ui_event), on the thread that runs
+// it: the window's context, the canvas and what the effect drew and showed.
+struct UiSession {
+    const UiEvent* event = nullptr;
+    UiEventResult* result = nullptr;
+    Image* canvas = nullptr;
+    PF_Context context{0x4b6f7276u, PF_Window_EFFECT};
+    int window = 0;  // the foreground window's identity is its address
+    std::vector<std::unique_ptr<DrawObject>> objects;
+    std::vector<std::string> complaints;
+};
+
+// The session the calling thread serves, or null; set by Host::ui_event.
+UiSession* current_ui_session();
+void set_current_ui_session(UiSession* session);
+
+// The custom-interface and drawing suites, or null for another name or version.
+const void* find_drawing_suite(const char* name, int32_t version);
+// PF AE App Suite 6's redraw request.
+PF_Err invalidate_rect(PF_ContextH context, const PF_Rect* rect);
+
+// `utf8` cut with an end ellipsis to `max_width` at `size`, as the host draws it.
+std::string cut_text(const std::string& utf8, float size, float max_width);
 
 // Content checksum of a buffer's pixel memory (padding included).
 uint64_t buffer_checksum(const PixelBuffer& buffer);

@@ -1,6 +1,6 @@
 // The suite broker and the suites the host offers: "PF World Suite" 2,
-// "PF Param Utils Suite" 3 and "PF AE App Suite" 1 here, the AEGP suites in
-// aegp_suites.cpp.
+// "PF Param Utils Suite" 3 and "PF AE App Suite" 1 and 6 here, the drawing
+// suites in drawing_suites.cpp, the AEGP suites in aegp_suites.cpp.
 //
 // The broker's functions carry no context, so they serve the call running on
 // the calling thread; a thread the effect started itself is served by the
@@ -189,6 +189,7 @@ const PF_WorldSuite2 kWorldSuite = {&get_pixel_format};
 const PF_ParamUtilsSuite3 kParamUtilsSuite = {&update_param_ui, &get_current_state,
                                               &are_states_identical};
 const PF_AppSuite1 kAppSuite = {&app_get_language};
+const PF_AppSuite6 kAppSuite6 = {&app_get_language, &invalidate_rect};
 
 const void* find_suite(const char* name, int32_t version) {
     if (std::strcmp(name, kPFWorldSuite) == 0 && version == kPFWorldSuiteVersion2) {
@@ -200,6 +201,10 @@ const void* find_suite(const char* name, int32_t version) {
     if (std::strcmp(name, kPFAppSuite) == 0 && version == kPFAppSuiteVersion1) {
         return &kAppSuite;
     }
+    if (std::strcmp(name, kPFAppSuite) == 0 && version == kPFAppSuiteVersion6) {
+        return &kAppSuite6;
+    }
+    if (const void* drawing = find_drawing_suite(name, version)) return drawing;
     return find_aegp_suite(name, version);
 }
 

@@ -2,8 +2,8 @@
 #include "host/effect_main.h"
 
 #include "host/commands.h"
+#include "host/custom_ui.h"
 #include "host/failure_mapping.h"
-#include "host/interface_language.h"
 #include "host/registration.h"
 #include "platform/ae/host_error.h"
 
@@ -36,12 +36,9 @@ PF_Err dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
                                       required(static_cast<PF_UserChangedParamExtra*>(extra)));
         case PF_Cmd_UPDATE_PARAMS_UI:
             return update_params_ui(required(in_data), params);
-        case PF_Cmd_EVENT: {
-            // The panel's own logic comes later; the thread's language is
-            // already set up for it.
-            const InterfaceLanguageScope language(required(in_data), params);
-            return PF_Err_NONE;
-        }
+        case PF_Cmd_EVENT:
+            return custom_event(required(in_data), required(out_data), params,
+                                static_cast<PF_EventExtra*>(extra));
         case PF_Cmd_QUERY_DYNAMIC_FLAGS:
             return query_dynamic_flags(required(in_data), required(out_data));
         case PF_Cmd_SMART_PRE_RENDER:

@@ -69,6 +69,10 @@ LanguageContext thread_language_context() {
     return t_context;
 }
 
+void set_thread_language(int code, PF_ProgPtr instance) {
+    t_context = LanguageContext{code, instance};
+}
+
 InterfaceLanguageScope::InterfaceLanguageScope(const PF_InData& in_data, PF_ParamDef* params[])
     : previous_(t_context) {
     if (t_context.language == 0 || t_context.instance != in_data.effect_ref) {

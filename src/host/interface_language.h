@@ -33,6 +33,9 @@ struct LanguageContext {
     PF_ProgPtr instance = nullptr;
 };
 LanguageContext thread_language_context();
+// Makes the thread's pair (code, instance); the enclosing scope still puts
+// back the previous pair when it ends.
+void set_thread_language(int code, PF_ProgPtr instance);
 
 // Held for one interface command: makes the thread's pair belong to this
 // instance (recomputing it when it is empty or names another instance) and

@@ -621,5 +621,48 @@ TEST(RenderCli, TheDemoRendersFromItsAsset) {
     EXPECT_LT(covered, 960u * 640u / 2);
 }
 
+// The panel picture: the effect paints its own controls into it, the rows
+// follow the settings, and the language changes the text but not the rows.
+TEST(RenderCli, PanelPictureShowsTheEffectDrawnControlsAndTheRowsTheSettingsLeave) {
+    TempFolder dir;
+    const struct Case {
+        std::string file;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"en.png", {"--language", "en"}},
+        {"zh.png", {"--language", "zh"}},
+        {"creases.png", {"--language", "en", "--crease", "add", "--crease", "add"}},
+    };
+    std::vector<sim::Image> pictures;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-q", "--panel", c.file};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = run_tool(args, dir.path());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        pictures.push_back(read_image(dir / c.file).image);
+    }
+    const sim::Image& en = pictures[0];
+    const sim::Image& zh = pictures[1];
+    const sim::Image& creases = pictures[2];
+    EXPECT_EQ(en.width, zh.width);
+    EXPECT_EQ(en.height, zh.height);
+    EXPECT_FALSE(same_pixels(en, zh));
+    // Two more creases: their group rows, buttons and fields appear.
+    EXPECT_GE(creases.height, en.height + 2 * 3 * 20);
+
+    // The first row is Language, an effect-drawn popup: its enabled face
+    // (0.24, 0.25, 0.27) fills the box in the value column.
+    const sim::Rgba face = en.at(330, 30);
+    EXPECT_NEAR(face.r, 0.24f, 1.0f / 255);
+    EXPECT_NEAR(face.g, 0.25f, 1.0f / 255);
+    EXPECT_NEAR(face.b, 0.27f, 1.0f / 255);
+
+    // A setting the effect cannot take ends with one line and no picture.
+    const ToolRun bad =
+        run_tool({"-q", "--panel", "bad.png", "--set", "Print Mode=Sepia"}, dir.path());
+    EXPECT_NE(bad.exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / "bad.png"));
+}
+
 }  // namespace
 }  // namespace korvane::test

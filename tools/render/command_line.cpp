@@ -28,6 +28,7 @@ Examples:
   korvane-render --project fold.json --save-project copy.json
   korvane-render --list-controls --language zh
   korvane-render photo.png --crease add --crease add --crease "delete 1" --list-controls
+  korvane-render --panel panel.png --preset "Old Letter" --set "Language=English"
 
 Values: numbers; popup items by name ("Irregular", "10") or position ("#2"); on/off;
 colours #rrggbb or r,g,b; points x,y in pixels or x%,y%; layers input/front/back/texture/none.
@@ -128,6 +129,8 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--language", language, "Host language: en or zh (control names, popup items)");
     app.add_flag("--list-controls", cl.list_controls,
                  "Print the controls with their ranges and defaults, then stop");
+    app.add_option("--panel", cl.panel,
+                   "Write a PNG of the effect control panel for the settings instead of rendering");
     app.add_option("-o,--output", output, "Frame files, by pattern: out/frame_%04d.png or .exr");
     app.add_option("--png-bits", png_bits,
                    "PNG bits per channel: 8 or 16 (default: 8 for 8-bit renders, else 16)");
@@ -168,7 +171,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     if (project_file) {
         if (cl.demo) throw ToolError("--project and --demo cannot be used together");
         cl.project = load_project(*project_file);
-    } else if (cl.demo || (!input && !cl.list_controls)) {
+    } else if (cl.demo || (!input && !cl.list_controls && cl.panel.empty())) {
         // Nothing to render was named: the demo, with whatever else was given.
         cl.demo = true;
         cl.project = demo_project();

@@ -16,6 +16,7 @@ struct CommandLine {
     RunOptions run;
     bool demo = false;
     bool list_controls = false;
+    std::string panel;         // write a picture of the control panel here instead of rendering
     std::string save_project;  // write the project here, then render
     bool help_shown = false;   // --help or --version: printed, nothing else to do
 };

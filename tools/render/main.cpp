@@ -9,6 +9,8 @@
 #include "render/atomic_file.h"
 #include "render/command_line.h"
 #include "render/control_list.h"
+#include "render/image_file.h"
+#include "render/panel_picture.h"
 #include "render/project_file.h"
 #include "render/render_run.h"
 #include "render/render_session.h"
@@ -33,6 +35,15 @@ int run(int argc, char** argv) {
         }
         host->update_params_ui();
         std::fputs(control_list(*host).c_str(), stdout);
+        return 0;
+    }
+    if (!cl.panel.empty()) {
+        // Without an input the panel is shown for the demo layer.
+        if (cl.project.input.empty()) cl.project.input = demo_layer_path();
+        const Session session = open_session(cl.project, SessionOptions{cl.run.plugin_path, {}});
+        session.host->update_params_ui();
+        write_png(cl.panel, panel_picture(*session.host), 8);
+        if (!cl.run.quiet) std::fprintf(stderr, "korvane-render: panel %s\n", cl.panel.c_str());
         return 0;
     }
     if (!cl.save_project.empty()) {

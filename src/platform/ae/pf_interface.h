@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ae/pf_basic.h"
+#include "platform/ae/pf_custom_ui.h"
 #include "platform/ae/pf_host.h"
 #include "platform/ae/pf_params.h"
 #include "platform/ae/pf_smart_render.h"

@@ -25,8 +25,7 @@ Backend parse_backend(const std::string& text) {
 void apply_backend(Backend backend) {
     switch (backend) {
         case Backend::Auto:
-            unsetenv(kGpuSwitch);
-            unsetenv(kSoftwareAdapter);
+            // The effect's own rule, with whatever switches the caller set.
             break;
         case Backend::Gpu:
             unsetenv(kGpuSwitch);

@@ -13,7 +13,8 @@ enum class Backend { Auto, Gpu, Cpu };
 // "auto", "gpu" or "cpu"; ToolError otherwise.
 Backend parse_backend(const std::string& text);
 
-// Sets the effect's switches for `backend` in this process's environment.
+// Sets the effect's switches for `backend` in this process's environment;
+// auto leaves them as the caller set them.
 void apply_backend(Backend backend);
 
 }  // namespace korvane::render

@@ -1,7 +1,8 @@
-// Not yet written: draws magenta so an unfinished program cannot pass for
-// the paper.
+// The folded sheet with its material and a torn edge: coverage from the
+// torn-edge atlas and its fibers, the exposed layers coloured.
 #include "frame.hlsli"
+#include "material_paper.hlsli"
 
-float4 main(float4 position : SV_Position) : SV_Target0 {
-    return float4(1.0, 0.0, 1.0, 1.0);
+float4 main(PaperPixel p) : SV_Target0 {
+    return shade_paper(p, true);
 }

@@ -4,13 +4,9 @@
 #ifndef KORVANE_MATERIAL_MAPS
 #define KORVANE_MATERIAL_MAPS
 
-SamplerState linearClamp : register(s0);
-SamplerState linearWrap : register(s1);
-SamplerState linearBorder : register(s2);
-SamplerState fiberSampler : register(s3);
+// The frame constants, the four samplers, the layer and the shadow map.
+#include "pixel_head.hlsli"
 
-Texture2D<float4> sourceImage : register(t0);     // premultiplied layer, damage applied
-Texture2D<float> shadowMap : register(t1);        // light-space depth
 Texture2D<float4> bumpMap : register(t2);         // wrinkle tile: relief in x, y
 Texture2D<float> contourDistance : register(t4);  // pixels from the outline
 Texture2D<float4> materialMap : register(t5);     // paper grain in w

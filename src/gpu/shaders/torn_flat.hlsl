@@ -1,5 +1,4 @@
 // The flat frame with its material and a torn edge.
-#include "frame.hlsli"
 #include "flat_paper.hlsli"
 
 float4 main(float4 position : SV_Position, uint sample_index : SV_SampleIndex) : SV_Target0 {

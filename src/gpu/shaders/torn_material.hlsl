@@ -1,8 +1,7 @@
 // The folded sheet with its material and a torn edge: coverage from the
 // torn-edge atlas and its fibers, the exposed layers coloured.
-#include "frame.hlsli"
 #include "material_paper.hlsli"
 
-float4 main(PaperPixel p) : SV_Target0 {
+float4 main(SheetPixel p) : SV_Target0 {
     return shade_paper(p, true);
 }

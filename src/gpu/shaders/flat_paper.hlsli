@@ -12,8 +12,8 @@
 // The four sample points of an antialiased pixel, the CPU renderer's, so a
 // flat frame filters the layer at the same points on both paths whatever
 // pattern the device rasterizes with (the triangle covers every sample).
-static const float2 kFourSamples[4] = {float2(0.25, 0.25), float2(0.75, 0.25),
-                                       float2(0.25, 0.75), float2(0.75, 0.75)};
+static const float2 kFourSamples[4] = {float2(0.25, 0.25), float2(0.75, 0.25), float2(0.25, 0.75),
+                                       float2(0.75, 0.75)};
 
 // The output position of the sample: the pixel centre, or with four samples
 // the sample's point.

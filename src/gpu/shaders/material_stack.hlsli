@@ -110,8 +110,7 @@ float3 apply_texture(float3 c, float2 uv) {
     float S = material.x;
     float B = material.z;
     if (detailControl.z >= 1.5) {
-        return float3(soft_light(c.r, g, S, B), soft_light(c.g, g, S, B),
-                      soft_light(c.b, g, S, B));
+        return float3(soft_light(c.r, g, S, B), soft_light(c.g, g, S, B), soft_light(c.b, g, S, B));
     }
     if (detailControl.z >= 0.5) return c * (1.0 + S * (B + g - 1.0));
     return c * (1.0 + S * (B + (g - 0.5) * 0.72));

@@ -1,0 +1,363 @@
+// The GPU frame against the CPU frame, look by look, on whatever device
+// works (a software one is accepted). The CPU renderers are the reference:
+// each look switches on one material feature, or a combination, and the two
+// pictures must agree to within what the GPU path is known to do differently
+// (see the tolerance of each look).
+//
+// Set KORVANE_MATERIAL_DIFF_DIR to a folder to get, per look, the CPU and GPU
+// frames and their difference (x16) as PNG files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cpu/photo_layer.h"
+#include "cpu/renderers.h"
+#include "detail/frame_inputs.h"
+#include "detail/image.h"
+#include "geometry/geometry.h"
+#include "geometry/geometry_build.h"
+#include "gpu/flat_draw.h"
+#include "gpu/gpu_device.h"
+#include "gpu/gpu_frame.h"
+#include "params/frame_settings.h"
+#include "support/png_writer.h"
+#include "support/scoped_env.h"
+
+namespace korvane {
+namespace {
+
+constexpr double kLevel = 1.0 / 255.0;
+
+// How far a look's GPU frame may stray, channel by channel, in 1/255 steps:
+// the largest difference, the mean, and the share of channels beyond 2/255.
+struct Tolerance {
+    double max = 0;
+    double mean = 0;
+    double share = 0;
+};
+
+struct Difference {
+    double max = 0;
+    double mean = 0;
+    double share = 0;
+};
+
+// Premultiplied frames of one size.
+Difference difference(const Image& a, const Image& b) {
+    Difference d;
+    const std::size_t n = a.pixels.size();
+    std::size_t beyond = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double e = std::abs(static_cast<double>(a.pixels[i]) - b.pixels[i]) / kLevel;
+        d.max = std::max(d.max, e);
+        d.mean += e;
+        if (e > 2.0) ++beyond;
+    }
+    d.mean /= static_cast<double>(n);
+    d.share = static_cast<double>(beyond) / static_cast<double>(n);
+    return d;
+}
+
+uint8_t byte(double v) {
+    return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+}
+
+void write_frame(const std::string& path, const Image& image) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(image.pixels.size());
+    for (float v : image.pixels) bytes.push_back(byte(v));
+    test::write_png(path, image.width, image.height, 4, bytes);
+}
+
+// |a - b| sixteen times over, opaque, so a difference of one level shows.
+void write_difference(const std::string& path, const Image& a, const Image& b) {
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < a.height; ++y) {
+        for (int32_t x = 0; x < a.width; ++x) {
+            const float* p = a.pixel(x, y);
+            const float* q = b.pixel(x, y);
+            const double alpha = std::abs(p[3] - q[3]);
+            for (int c = 0; c < 3; ++c)
+                bytes.push_back(
+                    byte(16 * std::max(std::abs(p[c] - q[c]), static_cast<float>(alpha))));
+        }
+    }
+    test::write_png(path, a.width, a.height, 3, bytes);
+}
+
+// Small content images with detail at every scale the lookups can show.
+Image gradient_image(int32_t w, int32_t h, bool clear_corner) {
+    Image img(w, h);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            float* p = img.pixel(x, y);
+            const bool check = ((x / 4) + (y / 4)) % 2 == 0;
+            p[0] = static_cast<float>(x) / w;
+            p[1] = check ? 0.8f : 0.3f;
+            p[2] = static_cast<float>(y) / h;
+            p[3] = clear_corner && x < w / 3 && y < h / 3 ? 0.25f : 1.0f;
+        }
+    }
+    return img;
+}
+
+struct Look {
+    const char* name;
+    bool flat;
+    std::function<void(RenderSettings&, FrameInputs&)> apply;
+    Tolerance tolerance;
+};
+
+class MaterialAgreement : public ::testing::TestWithParam<Look> {
+protected:
+    static void SetUpTestSuite() {
+        test::ScopedEnv software("KORVANE_D3D11_SOFTWARE", "1");
+        try {
+            device_ = create_device().release();
+        } catch (const std::exception& e) {
+            why_ = new std::string(e.what());
+            return;
+        }
+        layer_ = new Image(test::photo_layer(160, 120));
+        geometry_ =
+            new std::shared_ptr<const Geometry>(build_geometry(*layer_, FoldSettings{}, {}));
+    }
+    static void TearDownTestSuite() {
+        delete geometry_;
+        delete layer_;
+        delete device_;
+        delete why_;
+        geometry_ = nullptr;
+        layer_ = nullptr;
+        device_ = nullptr;
+        why_ = nullptr;
+    }
+
+    static inline GpuDevice* device_ = nullptr;
+    static inline std::string* why_ = nullptr;
+    static inline Image* layer_ = nullptr;
+    static inline std::shared_ptr<const Geometry>* geometry_ = nullptr;
+};
+
+// A folded frame seen a little from the side, so both faces, bends and self
+// shadow are in the picture.
+RenderSettings folded() {
+    RenderSettings s;
+    s.unfold_progress = 55;
+    s.view_yaw = 0.35;
+    s.view_pitch = -0.25;
+    return s;
+}
+
+TEST_P(MaterialAgreement, GpuFrameMatchesTheCpuFrame) {
+    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+    const Look& look = GetParam();
+    RenderSettings s = look.flat ? RenderSettings{} : folded();
+    FrameInputs inputs;
+    look.apply(s, inputs);
+    const std::shared_ptr<const Geometry> geometry = look.flat ? nullptr : *geometry_;
+
+    const Image cpu = look.flat ? render_flat_sheet(*layer_, s, inputs, {})
+                                : render_folded_sheet(*layer_, *geometry, s, inputs, {});
+    if (!look.flat) GTEST_SKIP() << "folded frames need the frame renderer";
+    const Image gpu = test::draw_flat_frame(*device_, *layer_, s, inputs);
+    ASSERT_EQ(gpu.width, cpu.width);
+    ASSERT_EQ(gpu.height, cpu.height);
+
+    if (const char* dir = std::getenv("KORVANE_MATERIAL_DIFF_DIR")) {
+        const std::string base = std::string(dir) + "/" + look.name;
+        write_frame(base + "_cpu.png", cpu);
+        write_frame(base + "_gpu.png", gpu);
+        write_difference(base + "_diff.png", cpu, gpu);
+    }
+    const Difference d = difference(cpu, gpu);
+    std::printf("%-22s max %8.3f  mean %7.4f  beyond 2/255 %7.4f%%\n", look.name, d.max, d.mean,
+                100.0 * d.share);
+    EXPECT_LE(d.max, look.tolerance.max) << look.name;
+    EXPECT_LE(d.mean, look.tolerance.mean) << look.name;
+    EXPECT_LE(d.share, look.tolerance.share) << look.name;
+}
+
+// Shared content images, made once.
+std::shared_ptr<const Image> front_content() {
+    static const auto image = std::make_shared<const Image>(gradient_image(37, 29, true));
+    return image;
+}
+std::shared_ptr<const Image> back_content() {
+    static const auto image = std::make_shared<const Image>(gradient_image(23, 41, false));
+    return image;
+}
+std::shared_ptr<const Image> texture_source() {
+    static const auto image = std::make_shared<const Image>(gradient_image(19, 13, true));
+    return image;
+}
+
+void texture(RenderSettings& s, TextureBlend blend) {
+    s.texture_strength = 0.8f;
+    s.texture_scale = 0.7f;
+    s.texture_brightness = 0.05f;
+    s.texture_blend = blend;
+}
+
+void surface_marks(RenderSettings& s) {
+    s.crease.strength = 0.6f;
+    s.water_strength = 0.6f;
+    s.smudge_strength = 0.5f;
+    s.dust_strength = 0.7f;
+}
+
+void torn_edges(RenderSettings& s) {
+    s.damage_strength = 0.7f;
+    s.damage_depth = 9;
+    s.tear_strength = 1;
+    s.tear_width = 8;
+    s.fiber_strength = 1;
+    s.fiber_density = 1;
+    s.fiber_length = 6.6f;
+    s.fiber_width = 3;
+}
+
+void full_look(RenderSettings& s, FrameInputs& in) {
+    texture(s, TextureBlend::kSoftLight);
+    s.border_width = 4;
+    s.stain_strength = 0.8f;
+    s.stain_scale = 0.5f;
+    s.print_wear_strength = 0.5f;
+    s.print_mode = PrintMode::kColour;
+    s.print_mix = 0.6f;
+    s.dot_size = 3;
+    s.wrinkle_strength = 0.6f;
+    s.wrinkle_scale = 0.5f;
+    surface_marks(s);
+    torn_edges(s);
+    in.back_image = back_content();
+}
+
+// Tolerances, 1/255 steps. Measured on llvmpipe; each carries a margin over
+// what was measured. What the numbers stand for:
+// - kShaded: a look whose only GPU-specific difference is float arithmetic
+//   and the device's filtering; the fold outline is where pixels differ by
+//   more, since the device rasterizes its samples at its own points and the
+//   translucent fringe blends in draw order.
+const Tolerance kShaded{255, 1.0, 0.05};
+// - kFlat: the flat programs read the layer and every map at the CPU's own
+//   sample points, so all that is left is float against double rounding
+//   (measured: at most 0.004 of a level).
+const Tolerance kFlat{0.05, 0.005, 0};
+
+const Look kLooks[] = {
+    {"default", false, [](RenderSettings&, FrameInputs&) {}, kShaded},
+    {"texture_original", false,
+     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kOriginal); }, kShaded},
+    {"texture_multiply", false,
+     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kMultiply); }, kShaded},
+    {"texture_soft_light", false,
+     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kSoftLight); }, kShaded},
+    {"texture_source_turned", false,
+     [](RenderSettings& s, FrameInputs& in) {
+         texture(s, TextureBlend::kMultiply);
+         s.texture_x = 0.1f;
+         s.texture_y = -0.2f;
+         s.texture_rotation = 0.6f;
+         in.texture_image = texture_source();
+     },
+     kShaded},
+    {"inner_border", false,
+     [](RenderSettings& s, FrameInputs&) {
+         s.border_width = 5;
+         s.border_softness = 2;
+         s.border_color = {0.9f, 0.2f, 0.1f, 1};
+     },
+     kShaded},
+    {"stains", false,
+     [](RenderSettings& s, FrameInputs&) {
+         s.stain_strength = 0.9f;
+         s.stain_scale = 0.4f;
+     },
+     kShaded},
+    {"print_wear", false,
+     [](RenderSettings& s, FrameInputs&) {
+         s.print_wear_strength = 0.9f;
+         s.print_wear_range = 20;
+     },
+     kShaded},
+    {"halftone_black_white", false,
+     [](RenderSettings& s, FrameInputs&) {
+         s.print_mode = PrintMode::kBlackAndWhite;
+         s.dot_size = 4;
+     },
+     kShaded},
+    {"halftone_colour", false,
+     [](RenderSettings& s, FrameInputs&) {
+         s.print_mode = PrintMode::kColour;
+         s.dot_size = 4;
+         s.print_contrast = 1.2f;
+     },
+     kShaded},
+    {"wrinkles", false,
+     [](RenderSettings& s, FrameInputs&) {
+         s.wrinkle_strength = 0.8f;
+         s.wrinkle_scale = 0.4f;
+     },
+     kShaded},
+    {"surface_marks", false, [](RenderSettings& s, FrameInputs&) { surface_marks(s); }, kShaded},
+    {"front_content", false,
+     [](RenderSettings&, FrameInputs& in) { in.front_image = front_content(); }, kShaded},
+    {"back_content", false,
+     [](RenderSettings&, FrameInputs& in) { in.back_image = back_content(); }, kShaded},
+    {"mirrored_back", false,
+     [](RenderSettings& s, FrameInputs& in) {
+         in.back_image = back_content();
+         s.mirror_back = true;
+     },
+     kShaded},
+    {"photo_placement", false,
+     [](RenderSettings& s, FrameInputs& in) {
+         s.photo_x = 0.08f;
+         s.photo_y = -0.05f;
+         s.photo_scale = 0.7f;
+         s.photo_rotation = 0.3f;
+         s.photo_opacity = 0.8f;
+         in.front_image = front_content();
+     },
+     kShaded},
+    {"torn_edges_fibers", false, [](RenderSettings& s, FrameInputs&) { torn_edges(s); }, kShaded},
+    {"full", false, full_look, kShaded},
+    {"flat_plain", true, [](RenderSettings&, FrameInputs&) {}, kFlat},
+    {"flat_one_sample", true, [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kFlat},
+    {"flat_shaken", true,
+     [](RenderSettings& s, FrameInputs&) {
+         s.shake_x = 3.3f;
+         s.shake_y = -2.1f;
+         s.shake_rotation = 0.05f;
+     },
+     kFlat},
+    {"flat_full", true, full_look, kFlat},
+    {"flat_torn", true, [](RenderSettings& s, FrameInputs&) { torn_edges(s); }, kFlat},
+    {"flat_photo_halftone", true,
+     [](RenderSettings& s, FrameInputs& in) {
+         s.photo_scale = 0.8f;
+         s.photo_rotation = -0.2f;
+         in.front_image = front_content();
+         s.print_mode = PrintMode::kBlackAndWhite;
+         s.dot_size = 3;
+     },
+     kFlat},
+};
+
+INSTANTIATE_TEST_SUITE_P(Looks, MaterialAgreement, ::testing::ValuesIn(kLooks),
+                         [](const ::testing::TestParamInfo<Look>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace korvane

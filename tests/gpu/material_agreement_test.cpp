@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,10 +113,13 @@ Image gradient_image(int32_t w, int32_t h, bool clear_corner) {
 
 struct Look {
     const char* name;
-    bool flat;
     std::function<void(RenderSettings&, FrameInputs&)> apply;
-    Tolerance tolerance;
+    Tolerance folded;  // the flat frame must always meet kFlat
 };
+
+void PrintTo(const Look& look, std::ostream* os) {
+    *os << look.name;
+}
 
 class MaterialAgreement : public ::testing::TestWithParam<Look> {
 protected:
@@ -148,43 +152,47 @@ protected:
     static inline std::shared_ptr<const Geometry>* geometry_ = nullptr;
 };
 
-// A folded frame seen a little from the side, so both faces, bends and self
-// shadow are in the picture.
-RenderSettings folded() {
-    RenderSettings s;
-    s.unfold_progress = 55;
-    s.view_yaw = 0.35;
-    s.view_pitch = -0.25;
-    return s;
-}
+// Tolerances, 1/255 steps. Measured on llvmpipe; each carries a margin over
+// what was measured. What the numbers stand for:
+// - kShaded: a look whose only GPU-specific difference is float arithmetic
+//   and the device's filtering; the fold outline is where pixels differ by
+//   more, since the device rasterizes its samples at its own points and the
+//   translucent fringe blends in draw order.
+const Tolerance kShaded{255, 1.0, 0.05};
+// - kFlat: the flat programs read the layer and every map at the CPU's own
+//   sample points, so all that is left is float against double rounding
+//   (measured: at most 0.004 of a level).
+const Tolerance kFlat{0.05, 0.005, 0};
 
-TEST_P(MaterialAgreement, GpuFrameMatchesTheCpuFrame) {
-    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
-    const Look& look = GetParam();
-    RenderSettings s = look.flat ? RenderSettings{} : folded();
-    FrameInputs inputs;
-    look.apply(s, inputs);
-    const std::shared_ptr<const Geometry> geometry = look.flat ? nullptr : *geometry_;
-
-    const Image cpu = look.flat ? render_flat_sheet(*layer_, s, inputs, {})
-                                : render_folded_sheet(*layer_, *geometry, s, inputs, {});
-    if (!look.flat) GTEST_SKIP() << "folded frames need the frame renderer";
-    const Image gpu = test::draw_flat_frame(*device_, *layer_, s, inputs);
+// Writes the frames when asked, prints the figures and checks them.
+void expect_agreement(const std::string& name, const Image& cpu, const Image& gpu,
+                      const Tolerance& tolerance) {
     ASSERT_EQ(gpu.width, cpu.width);
     ASSERT_EQ(gpu.height, cpu.height);
-
     if (const char* dir = std::getenv("KORVANE_MATERIAL_DIFF_DIR")) {
-        const std::string base = std::string(dir) + "/" + look.name;
+        const std::string base = std::string(dir) + "/" + name;
         write_frame(base + "_cpu.png", cpu);
         write_frame(base + "_gpu.png", gpu);
         write_difference(base + "_diff.png", cpu, gpu);
     }
     const Difference d = difference(cpu, gpu);
-    std::printf("%-22s max %8.3f  mean %7.4f  beyond 2/255 %7.4f%%\n", look.name, d.max, d.mean,
+    std::printf("%-30s max %8.3f  mean %7.4f  beyond 2/255 %7.4f%%\n", name.c_str(), d.max, d.mean,
                 100.0 * d.share);
-    EXPECT_LE(d.max, look.tolerance.max) << look.name;
-    EXPECT_LE(d.mean, look.tolerance.mean) << look.name;
-    EXPECT_LE(d.share, look.tolerance.share) << look.name;
+    EXPECT_LE(d.max, tolerance.max) << name;
+    EXPECT_LE(d.mean, tolerance.mean) << name;
+    EXPECT_LE(d.share, tolerance.share) << name;
+}
+
+// The flat programs alone, every map bound by the test.
+TEST_P(MaterialAgreement, FlatProgramsMatchTheCpuFlatRenderer) {
+    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+    const Look& look = GetParam();
+    RenderSettings s;
+    FrameInputs inputs;
+    look.apply(s, inputs);
+    expect_agreement(std::string("programs_") + look.name,
+                     render_flat_sheet(*layer_, s, inputs, {}),
+                     test::draw_flat_frame(*device_, *layer_, s, inputs), kFlat);
 }
 
 // Shared content images, made once.
@@ -242,27 +250,15 @@ void full_look(RenderSettings& s, FrameInputs& in) {
     in.back_image = back_content();
 }
 
-// Tolerances, 1/255 steps. Measured on llvmpipe; each carries a margin over
-// what was measured. What the numbers stand for:
-// - kShaded: a look whose only GPU-specific difference is float arithmetic
-//   and the device's filtering; the fold outline is where pixels differ by
-//   more, since the device rasterizes its samples at its own points and the
-//   translucent fringe blends in draw order.
-const Tolerance kShaded{255, 1.0, 0.05};
-// - kFlat: the flat programs read the layer and every map at the CPU's own
-//   sample points, so all that is left is float against double rounding
-//   (measured: at most 0.004 of a level).
-const Tolerance kFlat{0.05, 0.005, 0};
-
 const Look kLooks[] = {
-    {"default", false, [](RenderSettings&, FrameInputs&) {}, kShaded},
-    {"texture_original", false,
+    {"default", [](RenderSettings&, FrameInputs&) {}, kShaded},
+    {"texture_original",
      [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kOriginal); }, kShaded},
-    {"texture_multiply", false,
+    {"texture_multiply",
      [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kMultiply); }, kShaded},
-    {"texture_soft_light", false,
+    {"texture_soft_light",
      [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kSoftLight); }, kShaded},
-    {"texture_source_turned", false,
+    {"texture_source_turned",
      [](RenderSettings& s, FrameInputs& in) {
          texture(s, TextureBlend::kMultiply);
          s.texture_x = 0.1f;
@@ -271,56 +267,56 @@ const Look kLooks[] = {
          in.texture_image = texture_source();
      },
      kShaded},
-    {"inner_border", false,
+    {"inner_border",
      [](RenderSettings& s, FrameInputs&) {
          s.border_width = 5;
          s.border_softness = 2;
          s.border_color = {0.9f, 0.2f, 0.1f, 1};
      },
      kShaded},
-    {"stains", false,
+    {"stains",
      [](RenderSettings& s, FrameInputs&) {
          s.stain_strength = 0.9f;
          s.stain_scale = 0.4f;
      },
      kShaded},
-    {"print_wear", false,
+    {"print_wear",
      [](RenderSettings& s, FrameInputs&) {
          s.print_wear_strength = 0.9f;
          s.print_wear_range = 20;
      },
      kShaded},
-    {"halftone_black_white", false,
+    {"halftone_black_white",
      [](RenderSettings& s, FrameInputs&) {
          s.print_mode = PrintMode::kBlackAndWhite;
          s.dot_size = 4;
      },
      kShaded},
-    {"halftone_colour", false,
+    {"halftone_colour",
      [](RenderSettings& s, FrameInputs&) {
          s.print_mode = PrintMode::kColour;
          s.dot_size = 4;
          s.print_contrast = 1.2f;
      },
      kShaded},
-    {"wrinkles", false,
+    {"wrinkles",
      [](RenderSettings& s, FrameInputs&) {
          s.wrinkle_strength = 0.8f;
          s.wrinkle_scale = 0.4f;
      },
      kShaded},
-    {"surface_marks", false, [](RenderSettings& s, FrameInputs&) { surface_marks(s); }, kShaded},
-    {"front_content", false,
-     [](RenderSettings&, FrameInputs& in) { in.front_image = front_content(); }, kShaded},
-    {"back_content", false,
-     [](RenderSettings&, FrameInputs& in) { in.back_image = back_content(); }, kShaded},
-    {"mirrored_back", false,
+    {"surface_marks", [](RenderSettings& s, FrameInputs&) { surface_marks(s); }, kShaded},
+    {"front_content", [](RenderSettings&, FrameInputs& in) { in.front_image = front_content(); },
+     kShaded},
+    {"back_content", [](RenderSettings&, FrameInputs& in) { in.back_image = back_content(); },
+     kShaded},
+    {"mirrored_back",
      [](RenderSettings& s, FrameInputs& in) {
          in.back_image = back_content();
          s.mirror_back = true;
      },
      kShaded},
-    {"photo_placement", false,
+    {"photo_placement",
      [](RenderSettings& s, FrameInputs& in) {
          s.photo_x = 0.08f;
          s.photo_y = -0.05f;
@@ -330,28 +326,27 @@ const Look kLooks[] = {
          in.front_image = front_content();
      },
      kShaded},
-    {"torn_edges_fibers", false, [](RenderSettings& s, FrameInputs&) { torn_edges(s); }, kShaded},
-    {"full", false, full_look, kShaded},
-    {"flat_plain", true, [](RenderSettings&, FrameInputs&) {}, kFlat},
-    {"flat_one_sample", true, [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kFlat},
-    {"flat_shaken", true,
+    {"torn_edges_fibers", [](RenderSettings& s, FrameInputs&) { torn_edges(s); }, kShaded},
+    {"full", full_look, kShaded},
+    {"one_sample", [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kShaded},
+    {"shaken",
      [](RenderSettings& s, FrameInputs&) {
          s.shake_x = 3.3f;
          s.shake_y = -2.1f;
          s.shake_rotation = 0.05f;
      },
-     kFlat},
-    {"flat_full", true, full_look, kFlat},
-    {"flat_torn", true, [](RenderSettings& s, FrameInputs&) { torn_edges(s); }, kFlat},
-    {"flat_photo_halftone", true,
+     kShaded},
+    // An output window reaching past the layer on every side, with a torn
+    // edge: beyond the layer the torn-edge atlas repeats its edge texels.
+    {"window_torn",
      [](RenderSettings& s, FrameInputs& in) {
-         s.photo_scale = 0.8f;
-         s.photo_rotation = -0.2f;
-         in.front_image = front_content();
-         s.print_mode = PrintMode::kBlackAndWhite;
-         s.dot_size = 3;
+         torn_edges(s);
+         in.out_offset_x = -7;
+         in.out_offset_y = -5;
+         in.out_width = 175;
+         in.out_height = 131;
      },
-     kFlat},
+     kShaded},
 };
 
 INSTANTIATE_TEST_SUITE_P(Looks, MaterialAgreement, ::testing::ValuesIn(kLooks),

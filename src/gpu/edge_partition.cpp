@@ -14,14 +14,12 @@ namespace {
 
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
-}  // namespace
-
-uint64_t pixel_flag_key(const Image& layer) {
+uint64_t flag_key(const Image& layer, float below) {
     uint64_t lanes[4] = {0x14650fb0739d0383ull, kFnvPrime, 0x9e3779b97f4a7c15ull,
                          0x94d049bb133111ebull};
     const std::size_t n = layer.pixel_count();
     const auto flag = [&](std::size_t i) -> uint64_t {
-        return layer.pixels[4 * i + 3] < kFringeAlpha ? 1 : 0;
+        return layer.pixels[4 * i + 3] < below ? 1 : 0;
     };
     const std::size_t whole = n / 4 * 4;
     for (std::size_t m = 0; m < whole; m += 4) {
@@ -35,6 +33,16 @@ uint64_t pixel_flag_key(const Image& layer) {
     return key == 0 ? 1 : key;
 }
 
+}  // namespace
+
+uint64_t pixel_flag_key(const Image& layer) {
+    return flag_key(layer, kFringeAlpha);
+}
+
+uint64_t translucent_flag_key(const Image& layer) {
+    return flag_key(layer, kOpaqueAlpha);
+}
+
 std::vector<uint8_t> fringe_marks(const Image& layer, const std::vector<float>* damage_mask,
                                   const TornEdge* torn) {
     const std::size_t n = layer.pixel_count();
@@ -42,7 +50,7 @@ std::vector<uint8_t> fringe_marks(const Image& layer, const std::vector<float>* 
     const bool damaged = damage_mask && damage_mask->size() == n;
     const bool tearing = torn && torn->atlas.pixel_count() == n;
     for (std::size_t i = 0; i < n; ++i) {
-        bool mark = layer.pixels[4 * i + 3] < kFringeAlpha;
+        bool mark = layer.pixels[4 * i + 3] < kOpaqueAlpha;
         if (damaged) mark = mark || (*damage_mask)[i] < 0.99999f;
         if (tearing) {
             const float* a = &torn->atlas.pixels[4 * i];

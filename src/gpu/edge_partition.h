@@ -16,6 +16,10 @@ struct TornEdge;
 // Coverage alpha below this marks a pixel as fringe.
 inline constexpr float kFringeAlpha = 0.009803922f;
 
+// Coverage alpha below this marks a pixel as fringe: a translucent pixel
+// drawn with depth writes would hide a layer drawn after it.
+inline constexpr float kOpaqueAlpha = 0.99999f;
+
 // How the fringe of a frame's paper is found, and what identifies it.
 enum class EdgeMode : int32_t {
     kLayerAlpha = 0,  // key: pixel_flag_key of the layer
@@ -27,8 +31,12 @@ enum class EdgeMode : int32_t {
 // lanes over the flags in storage order, folded with the size. Never 0.
 uint64_t pixel_flag_key(const Image& layer);
 
+// The same key over the flags (alpha below kOpaqueAlpha) that fringe_marks
+// reads: the layer part of the edge partition's cache key.
+uint64_t translucent_flag_key(const Image& layer);
+
 // One mark per layer pixel (row-major): the coverage alpha below
-// kFringeAlpha, or (given) the damage mask below 0.99999, or (given) the
+// kOpaqueAlpha, or (given) the damage mask below 0.99999, or (given) the
 // torn atlas' pre-tear alpha above its torn alpha by more than 1e-6.
 std::vector<uint8_t> fringe_marks(const Image& layer, const std::vector<float>* damage_mask,
                                   const TornEdge* torn);

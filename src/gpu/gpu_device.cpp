@@ -1,6 +1,7 @@
 #include "gpu/gpu_device.h"
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -93,6 +94,18 @@ void make_shader(GpuDevice& d, const char* label, ComRef<ID3D11ComputeShader>& o
     check_hr(d.device->CreateComputeShader(code.data(), code.size(), nullptr, out.put()), label);
 }
 
+template <>
+void make_shader(GpuDevice& d, const char* label, ComRef<ID3D11VertexShader>& out) {
+    const std::vector<unsigned char> code = shader_program_code(label);
+    check_hr(d.device->CreateVertexShader(code.data(), code.size(), nullptr, out.put()), label);
+}
+
+template <>
+void make_shader(GpuDevice& d, const char* label, ComRef<ID3D11PixelShader>& out) {
+    const std::vector<unsigned char> code = shader_program_code(label);
+    check_hr(d.device->CreatePixelShader(code.data(), code.size(), nullptr, out.put()), label);
+}
+
 D3D11_SAMPLER_DESC sampler_desc(D3D11_TEXTURE_ADDRESS_MODE address, bool all_levels) {
     D3D11_SAMPLER_DESC desc{};
     desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
@@ -108,6 +121,19 @@ D3D11_SAMPLER_DESC sampler_desc(D3D11_TEXTURE_ADDRESS_MODE address, bool all_lev
 void make_pipeline(GpuDevice& d) {
     // In the order the device's objects are listed, each under its label.
     make_shader(d, "Pose shader", d.pose_shader);
+    make_shader(d, "Main vertex shader", d.main_vertex);
+    make_shader(d, "Shadow vertex shader", d.shadow_vertex);
+    make_shader(d, "Main pixel shader", d.main_pixel);
+    make_shader(d, "Shadow pixel shader", d.shadow_pixel);
+    make_shader(d, "Material shader", d.material_pixel);
+    make_shader(d, "Flat vertex shader", d.flat_vertex);
+    make_shader(d, "Flat material shader", d.flat_material_pixel);
+    make_shader(d, "Torn material shader", d.torn_material_pixel);
+    make_shader(d, "Torn flat shader", d.torn_flat_pixel);
+    make_shader(d, "Fine fiber shadow shader", d.fiber_shadow_pixel);
+    make_shader(d, "Shadow downsample shader", d.shadow_downsample);
+    make_shader(d, "Shadow blur shader", d.shadow_blur);
+    make_shader(d, "Shadow composite shader", d.shadow_composite);
 
     D3D11_BUFFER_DESC constants{};
     constants.ByteWidth = sizeof(Frame);
@@ -241,6 +267,9 @@ uint64_t buffer_bytes(ID3D11Buffer* buffer) {
 GpuDevice::~GpuDevice() {
     // Objects go before the context, the context before the device.
     material_buffers.clear();
+    partitions.clear();
+    content = ContentTextures{};
+    targets = GpuTargets{};
     shadow_view.reset();
     shadow_depth_view.reset();
     shadow_texture.reset();
@@ -290,10 +319,25 @@ std::unique_ptr<GpuDevice> create_device() {
 uint64_t device_bytes(const GpuDevice& d) {
     uint64_t bytes = buffer_bytes(d.frame_constants.get()) + texture_bytes(d.bump_texture.get()) +
                      texture_bytes(d.shadow_texture.get());
+    // A partition can be held by both the cache and material buffers: each
+    // counts once.
+    std::set<const EdgePartitionEntry*> partitions;
     for (const MaterialBuffers& m : d.material_buffers) {
         bytes += buffer_bytes(m.original.get()) + buffer_bytes(m.posed.get()) +
                  buffer_bytes(m.indices.get());
+        if (m.partition) partitions.insert(m.partition.get());
     }
+    for (const auto& e : d.partitions) partitions.insert(e.get());
+    for (const EdgePartitionEntry* e : partitions)
+        bytes += buffer_bytes(e->interior.get()) + buffer_bytes(e->fringe.get());
+    const GpuTargets& t = d.targets;
+    bytes += texture_bytes(t.color.get()) + texture_bytes(t.depth.get()) +
+             texture_bytes(t.resolved.get()) + texture_bytes(t.readback.get()) +
+             texture_bytes(t.composite.get()) + texture_bytes(t.mask[0].get()) +
+             texture_bytes(t.mask[1].get());
+    const ContentTextures& c = d.content;
+    bytes += texture_bytes(c.source.get());
+    for (const CachedTexture& f : c.faces) bytes += texture_bytes(f.texture.get());
     return bytes;
 }
 

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "gpu/com_ref.h"
+#include "gpu/content_textures.h"
 #include "gpu/gpu_pool.h"
+#include "gpu/gpu_targets.h"
+#include "gpu/partition_cache.h"
 #include "platform/d3d11/d3d11_api.h"
 
 namespace korvane {
@@ -26,6 +29,8 @@ struct MaterialBuffers {
     ComRef<ID3D11Buffer> indices;
     uint32_t vertex_count = 0;
     uint32_t index_count = 0;
+    // The edge partition last drawn with, also held by the device's cache.
+    std::shared_ptr<const EdgePartitionEntry> partition;
 };
 
 inline constexpr std::size_t kMaterialBufferEntries = 3;
@@ -37,6 +42,10 @@ struct GpuDevice final : PooledDevice {
     uint64_t dedicated = 0;
 
     ComRef<ID3D11ComputeShader> pose_shader;
+    ComRef<ID3D11VertexShader> main_vertex, shadow_vertex, flat_vertex;
+    ComRef<ID3D11PixelShader> main_pixel, shadow_pixel, material_pixel, flat_material_pixel,
+        torn_material_pixel, torn_flat_pixel, fiber_shadow_pixel;
+    ComRef<ID3D11ComputeShader> shadow_downsample, shadow_blur, shadow_composite;
     ComRef<ID3D11Buffer> frame_constants;
     ComRef<ID3D11RasterizerState> rasterizer;
     ComRef<ID3D11DepthStencilState> depth_state, fringe_depth_state;
@@ -50,6 +59,9 @@ struct GpuDevice final : PooledDevice {
 
     // Per-size targets: the size they were made for.
     int32_t target_width = 0, target_height = 0;
+    GpuTargets targets;
+    ContentTextures content;
+    PartitionCache partitions;
 
     // Most recently used first.
     std::list<MaterialBuffers> material_buffers;

@@ -6,12 +6,10 @@
 #include "detail/frame_inputs.h"
 #include "detail/image.h"
 #include "geometry/geometry.h"
-#include "geometry/posing.h"
-#include "gpu/frame_constants.h"
+#include "gpu/frame_renderer.h"
 #include "gpu/gpu_device.h"
 #include "gpu/gpu_state.h"
 #include "gpu/lease_estimate.h"
-#include "gpu/pose_pass.h"
 #include "params/frame_settings.h"
 
 namespace korvane {
@@ -51,24 +49,10 @@ std::shared_ptr<Image> attempt_gpu_frame(int32_t samples, const GpuJob& job) {
     GpuDevice& device = static_cast<GpuDevice&>(lease.device());
     check_cancel(cancel);
 
-    if (geometry) {
-        const MaterialBuffers& buffers = material_buffers(device, job.geometry);
-        const std::vector<double> angles =
-            fold_angles(*geometry, settings.unfold_progress, settings.max_concurrent_folds);
-        const FrameSizes frame_sizes{width, height, layer.width, layer.height,
-                                     static_cast<uint32_t>(samples == 4 ? 4 : 1)};
-        FramePresence presence;
-        presence.front_content = inputs.front_image != nullptr;
-        presence.back_content = inputs.back_image != nullptr;
-        presence.texture_source = inputs.texture_image != nullptr;
-        const Frame frame = fill_frame_constants(settings, inputs, frame_sheet(*geometry), angles,
-                                                 frame_sizes, presence);
-        upload_frame_constants(device, frame);
-        run_pose_pass(device, buffers);
-    }
-    // The material and shadow passes are not on the device yet: the frame
-    // is the CPU's, and the attempt counts as failed.
-    throw std::runtime_error("GPU frame passes missing");
+    RenderStats scratch;
+    Image frame = render_gpu_frame(device, layer, job.flat ? nullptr : job.geometry, settings,
+                                   inputs, cancel, job.stats ? *job.stats : scratch);
+    return std::make_shared<Image>(std::move(frame));
 }
 
 std::shared_ptr<Image> try_gpu_frame(uint64_t now_ms, int32_t aa_samples, uint64_t output_pixels,

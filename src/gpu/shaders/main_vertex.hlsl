@@ -2,12 +2,14 @@
 // window offset, the shake, and a depth that orders the layers.
 #include "sheet_vertex.hlsli"
 
+// Interpolated per sample, as the pixel programs read them (the two stages
+// must agree on it).
 struct SheetVertex {
     float4 position : SV_Position;
-    float2 uv : TEXCOORD0;
-    float3 normal : TEXCOORD1;
-    float3 tangent : TEXCOORD2;
-    float3 lightPos : TEXCOORD3;
+    sample float2 uv : TEXCOORD0;
+    sample float3 normal : TEXCOORD1;
+    sample float3 tangent : TEXCOORD2;
+    sample float3 lightPos : TEXCOORD3;
 };
 
 // Turn about y by the yaw, then about x by the pitch.

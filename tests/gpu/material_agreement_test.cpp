@@ -27,6 +27,7 @@
 #include "geometry/geometry.h"
 #include "geometry/geometry_build.h"
 #include "gpu/flat_draw.h"
+#include "gpu/frame_renderer.h"
 #include "gpu/gpu_device.h"
 #include "gpu/gpu_frame.h"
 #include "params/frame_settings.h"
@@ -193,6 +194,42 @@ TEST_P(MaterialAgreement, FlatProgramsMatchTheCpuFlatRenderer) {
     expect_agreement(std::string("programs_") + look.name,
                      render_flat_sheet(*layer_, s, inputs, {}),
                      test::draw_flat_frame(*device_, *layer_, s, inputs), kFlat);
+}
+
+// A folded frame seen a little from the side, so both faces, bends and self
+// shadow are in the picture.
+RenderSettings folded() {
+    RenderSettings s;
+    s.unfold_progress = 88;
+    s.view_yaw = 0.35;
+    s.view_pitch = -0.25;
+    return s;
+}
+
+// The whole GPU frame: the frame renderer picks the program and binds the
+// maps itself.
+TEST_P(MaterialAgreement, FlatFrameMatchesTheCpu) {
+    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+    const Look& look = GetParam();
+    RenderSettings s;
+    FrameInputs inputs;
+    look.apply(s, inputs);
+    RenderStats stats;
+    expect_agreement(std::string("flat_") + look.name, render_flat_sheet(*layer_, s, inputs, {}),
+                     render_gpu_frame(*device_, *layer_, nullptr, s, inputs, {}, stats), kFlat);
+}
+
+TEST_P(MaterialAgreement, FoldedFrameMatchesTheCpu) {
+    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+    const Look& look = GetParam();
+    RenderSettings s = folded();
+    FrameInputs inputs;
+    look.apply(s, inputs);
+    RenderStats stats;
+    expect_agreement(std::string("folded_") + look.name,
+                     render_folded_sheet(*layer_, **geometry_, s, inputs, {}),
+                     render_gpu_frame(*device_, *layer_, *geometry_, s, inputs, {}, stats),
+                     look.folded);
 }
 
 // Shared content images, made once.

@@ -2,6 +2,6 @@
 // torn-edge atlas and its fibers, the exposed layers coloured.
 #include "material_paper.hlsli"
 
-float4 main(SheetPixel p) : SV_Target0 {
-    return shade_paper(p, true);
+float4 main(SheetPixel p, uint sample_index : SV_SampleIndex) : SV_Target0 {
+    return shade_paper(at_cpu_sample(p, sample_index), true);
 }

@@ -3,12 +3,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace korvane {
 
 namespace {
 
 constexpr long kInjectedFailure = static_cast<long>(static_cast<int32_t>(0x80004005u));
+
+struct CallCounts {
+    std::mutex mutex;
+    std::map<std::string, uint64_t, std::less<>> counts;
+};
+
+CallCounts& call_counts() {
+    static CallCounts counts;
+    return counts;
+}
+
+void count_call(const char* label) {
+    CallCounts& c = call_counts();
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    ++c.counts[label];
+}
 
 }  // namespace
 
@@ -20,6 +38,7 @@ std::string gpu_error_text(const char* label, long result) {
 }
 
 void check_hr(long result, const char* label) {
+    count_call(label);
     if (result >= 0) {
         // Labels are ASCII, so the narrow environment serves on every system.
         const char* failing = std::getenv(kGpuFailVariable);
@@ -27,6 +46,17 @@ void check_hr(long result, const char* label) {
         result = kInjectedFailure;
     }
     throw std::runtime_error(gpu_error_text(label, result));
+}
+
+}  // namespace korvane
+
+namespace korvane {
+
+uint64_t gpu_call_count(const std::string& label) {
+    CallCounts& c = call_counts();
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    const auto it = c.counts.find(label);
+    return it == c.counts.end() ? 0 : it->second;
 }
 
 }  // namespace korvane

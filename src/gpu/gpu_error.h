@@ -18,4 +18,8 @@ std::string gpu_error_text(const char* label, long result);
 // or when the label is the one asked to fail.
 void check_hr(long result, const char* label);
 
+// How many labelled calls check_hr has seen for `label` in this process, so
+// a check can tell what a frame created.
+uint64_t gpu_call_count(const std::string& label);
+
 }  // namespace korvane

@@ -113,6 +113,18 @@ TEST(EdgePartition, DamageAndTearingMarkPixelsThatAlphaAloneDoesNot) {
     EXPECT_EQ(fringe_marks(layer, nullptr, &torn), (std::vector<uint8_t>{0, 0, 0, 1}));
 }
 
+// Translucent paper inside the outline is fringe as much as the faint outline
+// is, and the key of the marks tells translucent layers apart that the faint
+// flags alone do not.
+TEST(EdgePartition, TranslucentPixelsAreMarkedAndKeyed) {
+    const Image a = layer_with_alpha(3, 2, {1.0f, 0.99999f, 0.99998f, 0.5f, 0.0f, 1.0f});
+    EXPECT_EQ(fringe_marks(a, nullptr, nullptr), (std::vector<uint8_t>{0, 0, 1, 1, 1, 0}));
+    const Image b = layer_with_alpha(3, 2, {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f});
+    EXPECT_EQ(pixel_flag_key(a), pixel_flag_key(b));
+    EXPECT_NE(translucent_flag_key(a), translucent_flag_key(b));
+    EXPECT_EQ(translucent_flag_key(b), pixel_flag_key(b));
+}
+
 TEST(EdgePartition, PollsCancelWhileBuildingTheTable) {
     const std::vector<uint8_t> marks(200 * 200, 0);
     const Geometry g = grid_sheet(200, 200, 4);

@@ -26,10 +26,9 @@
 #include "detail/image.h"
 #include "geometry/geometry.h"
 #include "geometry/geometry_build.h"
-#include "gpu/flat_draw.h"
-#include "gpu/frame_renderer.h"
 #include "gpu/gpu_device.h"
 #include "gpu/gpu_frame.h"
+#include "gpu/material_draw.h"
 #include "params/frame_settings.h"
 #include "support/png_writer.h"
 #include "support/scoped_env.h"
@@ -184,18 +183,6 @@ void expect_agreement(const std::string& name, const Image& cpu, const Image& gp
     EXPECT_LE(d.share, tolerance.share) << name;
 }
 
-// The flat programs alone, every map bound by the test.
-TEST_P(MaterialAgreement, FlatProgramsMatchTheCpuFlatRenderer) {
-    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
-    const Look& look = GetParam();
-    RenderSettings s;
-    FrameInputs inputs;
-    look.apply(s, inputs);
-    expect_agreement(std::string("programs_") + look.name,
-                     render_flat_sheet(*layer_, s, inputs, {}),
-                     test::draw_flat_frame(*device_, *layer_, s, inputs), kFlat);
-}
-
 // A folded frame seen a little from the side, so both faces, bends and self
 // shadow are in the picture.
 RenderSettings folded() {
@@ -206,17 +193,14 @@ RenderSettings folded() {
     return s;
 }
 
-// The whole GPU frame: the frame renderer picks the program and binds the
-// maps itself.
 TEST_P(MaterialAgreement, FlatFrameMatchesTheCpu) {
     if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
     const Look& look = GetParam();
     RenderSettings s;
     FrameInputs inputs;
     look.apply(s, inputs);
-    RenderStats stats;
     expect_agreement(std::string("flat_") + look.name, render_flat_sheet(*layer_, s, inputs, {}),
-                     render_gpu_frame(*device_, *layer_, nullptr, s, inputs, {}, stats), kFlat);
+                     test::draw_material_frame(*device_, *layer_, nullptr, s, inputs), kFlat);
 }
 
 TEST_P(MaterialAgreement, FoldedFrameMatchesTheCpu) {
@@ -225,10 +209,9 @@ TEST_P(MaterialAgreement, FoldedFrameMatchesTheCpu) {
     RenderSettings s = folded();
     FrameInputs inputs;
     look.apply(s, inputs);
-    RenderStats stats;
     expect_agreement(std::string("folded_") + look.name,
                      render_folded_sheet(*layer_, **geometry_, s, inputs, {}),
-                     render_gpu_frame(*device_, *layer_, *geometry_, s, inputs, {}, stats),
+                     test::draw_material_frame(*device_, *layer_, *geometry_, s, inputs),
                      look.folded);
 }
 

@@ -152,17 +152,41 @@ protected:
     static inline std::shared_ptr<const Geometry>* geometry_ = nullptr;
 };
 
-// Tolerances, 1/255 steps. Measured on llvmpipe; each carries a margin over
-// what was measured. What the numbers stand for:
-// - kShaded: a look whose only GPU-specific difference is float arithmetic
-//   and the device's filtering; the fold outline is where pixels differ by
-//   more, since the device rasterizes its samples at its own points and the
-//   translucent fringe blends in draw order.
-const Tolerance kShaded{255, 1.0, 0.05};
-// - kFlat: the flat programs read the layer and every map at the CPU's own
-//   sample points, so all that is left is float against double rounding
-//   (measured: at most 0.004 of a level).
+// Tolerances: max and mean in 1/255 steps, share a fraction. Measured on
+// llvmpipe, with a margin of about half again over the mean and the share.
+//
+// kFlat: the flat programs read the layer and every map at the CPU's own
+// sample points, so what is left is float against double rounding (measured:
+// at most 0.004 of a level).
 const Tolerance kFlat{0.05, 0.005, 0};
+// The folded frame shades every sample at the CPU's sample point too, so
+// inside the sheet the programs agree to a small fraction of a level. The
+// largest differences sit on single pixels of the outline, the fold lines and
+// the crease where the sheet turns under: there the device covers its own
+// sample points (no Direct3D 11 call moves them), a pixel centre on an edge
+// falls to one side by the device's rule and to both by the CPU's, and the
+// translucent fringe blends in draw order. Measured: max 135 (the red inner
+// border at the outline), mean up to 0.028, share up to 0.29 %.
+const Tolerance kFolded{140, 0.045, 0.0045};
+// The same with one sample: the pixel centres on an edge remain (measured
+// 170 on one pixel, mean 0.015, share 0.03 %).
+const Tolerance kFoldedOneSample{255, 0.025, 0.0006};
+// Shaken: the vertex positions move by a rotation in float, so more outline
+// pixels change coverage (measured: max 98, mean 0.12, share 0.32 %).
+const Tolerance kFoldedShaken{140, 0.18, 0.005};
+// A torn edge ends the sheet inside the layer, so no hard outline is left;
+// what differs is the fiber level, which the device picks from the screen
+// derivatives and the CPU from the triangle's footprint (measured: max 5.3,
+// mean 0.026, share 0.24 %).
+const Tolerance kFoldedTorn{8, 0.04, 0.0036};
+// Halftone dots in a folded frame are softened over the cells one screen
+// pixel spans (from the derivatives of the screen coordinates) where the CPU
+// softens over 0.6 / dot size cells: every dot edge differs (measured: max
+// 113, mean 2.4, share 17 %).
+const Tolerance kFoldedHalftone{140, 3.6, 0.26};
+// Everything at once, colour halftone included, on a torn sheet (measured:
+// max 27, mean 0.60, share 7.2 %).
+const Tolerance kFoldedFull{40, 0.9, 0.11};
 
 // Writes the frames when asked, prints the figures and checks them.
 void expect_agreement(const std::string& name, const Image& cpu, const Image& gpu,
@@ -271,13 +295,13 @@ void full_look(RenderSettings& s, FrameInputs& in) {
 }
 
 const Look kLooks[] = {
-    {"default", [](RenderSettings&, FrameInputs&) {}, kShaded},
+    {"default", [](RenderSettings&, FrameInputs&) {}, kFolded},
     {"texture_original",
-     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kOriginal); }, kShaded},
+     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kOriginal); }, kFolded},
     {"texture_multiply",
-     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kMultiply); }, kShaded},
+     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kMultiply); }, kFolded},
     {"texture_soft_light",
-     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kSoftLight); }, kShaded},
+     [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kSoftLight); }, kFolded},
     {"texture_source_turned",
      [](RenderSettings& s, FrameInputs& in) {
          texture(s, TextureBlend::kMultiply);
@@ -286,56 +310,56 @@ const Look kLooks[] = {
          s.texture_rotation = 0.6f;
          in.texture_image = texture_source();
      },
-     kShaded},
+     kFolded},
     {"inner_border",
      [](RenderSettings& s, FrameInputs&) {
          s.border_width = 5;
          s.border_softness = 2;
          s.border_color = {0.9f, 0.2f, 0.1f, 1};
      },
-     kShaded},
+     kFolded},
     {"stains",
      [](RenderSettings& s, FrameInputs&) {
          s.stain_strength = 0.9f;
          s.stain_scale = 0.4f;
      },
-     kShaded},
+     kFolded},
     {"print_wear",
      [](RenderSettings& s, FrameInputs&) {
          s.print_wear_strength = 0.9f;
          s.print_wear_range = 20;
      },
-     kShaded},
+     kFolded},
     {"halftone_black_white",
      [](RenderSettings& s, FrameInputs&) {
          s.print_mode = PrintMode::kBlackAndWhite;
          s.dot_size = 4;
      },
-     kShaded},
+     kFoldedHalftone},
     {"halftone_colour",
      [](RenderSettings& s, FrameInputs&) {
          s.print_mode = PrintMode::kColour;
          s.dot_size = 4;
          s.print_contrast = 1.2f;
      },
-     kShaded},
+     kFoldedHalftone},
     {"wrinkles",
      [](RenderSettings& s, FrameInputs&) {
          s.wrinkle_strength = 0.8f;
          s.wrinkle_scale = 0.4f;
      },
-     kShaded},
-    {"surface_marks", [](RenderSettings& s, FrameInputs&) { surface_marks(s); }, kShaded},
+     kFolded},
+    {"surface_marks", [](RenderSettings& s, FrameInputs&) { surface_marks(s); }, kFolded},
     {"front_content", [](RenderSettings&, FrameInputs& in) { in.front_image = front_content(); },
-     kShaded},
+     kFolded},
     {"back_content", [](RenderSettings&, FrameInputs& in) { in.back_image = back_content(); },
-     kShaded},
+     kFolded},
     {"mirrored_back",
      [](RenderSettings& s, FrameInputs& in) {
          in.back_image = back_content();
          s.mirror_back = true;
      },
-     kShaded},
+     kFolded},
     {"photo_placement",
      [](RenderSettings& s, FrameInputs& in) {
          s.photo_x = 0.08f;
@@ -345,17 +369,17 @@ const Look kLooks[] = {
          s.photo_opacity = 0.8f;
          in.front_image = front_content();
      },
-     kShaded},
-    {"torn_edges_fibers", [](RenderSettings& s, FrameInputs&) { torn_edges(s); }, kShaded},
-    {"full", full_look, kShaded},
-    {"one_sample", [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kShaded},
+     kFolded},
+    {"torn_edges_fibers", [](RenderSettings& s, FrameInputs&) { torn_edges(s); }, kFoldedTorn},
+    {"full", full_look, kFoldedFull},
+    {"one_sample", [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kFoldedOneSample},
     {"shaken",
      [](RenderSettings& s, FrameInputs&) {
          s.shake_x = 3.3f;
          s.shake_y = -2.1f;
          s.shake_rotation = 0.05f;
      },
-     kShaded},
+     kFoldedShaken},
     // An output window reaching past the layer on every side, with a torn
     // edge: beyond the layer the torn-edge atlas repeats its edge texels.
     {"window_torn",
@@ -366,7 +390,7 @@ const Look kLooks[] = {
          in.out_width = 175;
          in.out_height = 131;
      },
-     kShaded},
+     kFoldedTorn},
 };
 
 INSTANTIATE_TEST_SUITE_P(Looks, MaterialAgreement, ::testing::ValuesIn(kLooks),

@@ -165,28 +165,29 @@ const Tolerance kFlat{0.05, 0.005, 0};
 // the crease where the sheet turns under: there the device covers its own
 // sample points (no Direct3D 11 call moves them), a pixel centre on an edge
 // falls to one side by the device's rule and to both by the CPU's, and the
-// translucent fringe blends in draw order. Measured: max 135 (the red inner
-// border at the outline), mean up to 0.028, share up to 0.29 %.
-const Tolerance kFolded{140, 0.045, 0.0045};
+// translucent fringe blends in draw order. Measured: max 88 (the red inner
+// border at the outline), mean up to 0.014, share up to 0.044 %.
+const Tolerance kFolded{100, 0.021, 0.0007};
 // The same with one sample: the pixel centres on an edge remain (measured
-// 170 on one pixel, mean 0.015, share 0.03 %).
-const Tolerance kFoldedOneSample{255, 0.025, 0.0006};
+// 152 on one pixel, mean 0.012, share 0.029 %).
+const Tolerance kFoldedOneSample{255, 0.018, 0.00045};
 // Shaken: the vertex positions move by a rotation in float, so more outline
-// pixels change coverage (measured: max 98, mean 0.12, share 0.32 %).
-const Tolerance kFoldedShaken{140, 0.18, 0.005};
+// pixels change coverage (measured: max 87, mean 0.11, share 0.22 %).
+const Tolerance kFoldedShaken{100, 0.16, 0.0033};
 // A torn edge ends the sheet inside the layer, so no hard outline is left;
 // what differs is the fiber level, which the device picks from the screen
-// derivatives and the CPU from the triangle's footprint (measured: max 5.3,
-// mean 0.026, share 0.24 %).
-const Tolerance kFoldedTorn{8, 0.04, 0.0036};
+// derivatives and the CPU from the triangle's footprint (measured: max 7.8,
+// mean 0.020, share 0.061 %). The torn sheet casts its self shadow through
+// the fine fiber shadow program.
+const Tolerance kFoldedTorn{10, 0.03, 0.0009};
 // Halftone dots in a folded frame are softened over the cells one screen
 // pixel spans (from the derivatives of the screen coordinates) where the CPU
 // softens over 0.6 / dot size cells: every dot edge differs (measured: max
-// 113, mean 2.4, share 17 %).
-const Tolerance kFoldedHalftone{140, 3.6, 0.26};
+// 74, mean 2.6, share 20 %).
+const Tolerance kFoldedHalftone{90, 3.9, 0.29};
 // Everything at once, colour halftone included, on a torn sheet (measured:
-// max 27, mean 0.60, share 7.2 %).
-const Tolerance kFoldedFull{40, 0.9, 0.11};
+// max 25, mean 0.62, share 7.8 %).
+const Tolerance kFoldedFull{35, 0.93, 0.117};
 
 // Writes the frames when asked, prints the figures and checks them.
 void expect_agreement(const std::string& name, const Image& cpu, const Image& gpu,
@@ -207,11 +208,11 @@ void expect_agreement(const std::string& name, const Image& cpu, const Image& gp
     EXPECT_LE(d.share, tolerance.share) << name;
 }
 
-// A folded frame seen a little from the side, so both faces, bends and self
-// shadow are in the picture.
+// A folded frame seen a little from the side: both faces, a bend, and a flap
+// casting its self shadow on the sheet.
 RenderSettings folded() {
     RenderSettings s;
-    s.unfold_progress = 88;
+    s.unfold_progress = 92;
     s.view_yaw = 0.35;
     s.view_pitch = -0.25;
     return s;

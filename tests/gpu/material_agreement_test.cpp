@@ -131,9 +131,10 @@ protected:
             why_ = new std::string(e.what());
             return;
         }
-        layer_ = new Image(test::photo_layer(160, 120));
+        layer_ = new std::shared_ptr<const Image>(
+            std::make_shared<const Image>(test::photo_layer(160, 120)));
         geometry_ =
-            new std::shared_ptr<const Geometry>(build_geometry(*layer_, FoldSettings{}, {}));
+            new std::shared_ptr<const Geometry>(build_geometry(layer(), FoldSettings{}, {}));
     }
     static void TearDownTestSuite() {
         delete geometry_;
@@ -148,7 +149,15 @@ protected:
 
     static inline GpuDevice* device_ = nullptr;
     static inline std::string* why_ = nullptr;
-    static inline Image* layer_ = nullptr;
+    static inline std::shared_ptr<const Image>* layer_ = nullptr;
+
+    static const Image& layer() { return **layer_; }
+    // The look's settings and inputs. As the render driver does, a photo
+    // placement without Front Content places the layer itself.
+    static void apply(const Look& look, RenderSettings& s, FrameInputs& inputs) {
+        look.apply(s, inputs);
+        if (!inputs.front_image && photo_transform_active(s)) inputs.front_image = *layer_;
+    }
     static inline std::shared_ptr<const Geometry>* geometry_ = nullptr;
 };
 
@@ -183,7 +192,7 @@ const Tolerance kFoldedTorn{10, 0.03, 0.0009};
 // Halftone dots in a folded frame are softened over the cells one screen
 // pixel spans (from the derivatives of the screen coordinates) where the CPU
 // softens over 0.6 / dot size cells: every dot edge differs (measured: max
-// 74, mean 2.6, share 20 %).
+// 74, mean 2.7, share 20 %, the finest dots of the zero scales included).
 const Tolerance kFoldedHalftone{90, 3.9, 0.29};
 // Everything at once, colour halftone included, on a torn sheet (measured:
 // max 25, mean 0.62, share 7.8 %).
@@ -223,9 +232,9 @@ TEST_P(MaterialAgreement, FlatFrameMatchesTheCpu) {
     const Look& look = GetParam();
     RenderSettings s;
     FrameInputs inputs;
-    look.apply(s, inputs);
-    expect_agreement(std::string("flat_") + look.name, render_flat_sheet(*layer_, s, inputs, {}),
-                     test::draw_material_frame(*device_, *layer_, nullptr, s, inputs), kFlat);
+    apply(look, s, inputs);
+    expect_agreement(std::string("flat_") + look.name, render_flat_sheet(layer(), s, inputs, {}),
+                     test::draw_material_frame(*device_, layer(), nullptr, s, inputs), kFlat);
 }
 
 TEST_P(MaterialAgreement, FoldedFrameMatchesTheCpu) {
@@ -233,10 +242,10 @@ TEST_P(MaterialAgreement, FoldedFrameMatchesTheCpu) {
     const Look& look = GetParam();
     RenderSettings s = folded();
     FrameInputs inputs;
-    look.apply(s, inputs);
+    apply(look, s, inputs);
     expect_agreement(std::string("folded_") + look.name,
-                     render_folded_sheet(*layer_, **geometry_, s, inputs, {}),
-                     test::draw_material_frame(*device_, *layer_, *geometry_, s, inputs),
+                     render_folded_sheet(layer(), **geometry_, s, inputs, {}),
+                     test::draw_material_frame(*device_, layer(), *geometry_, s, inputs),
                      look.folded);
 }
 
@@ -361,7 +370,17 @@ const Look kLooks[] = {
          s.mirror_back = true;
      },
      kFolded},
+    // The layer itself placed as the photo.
     {"photo_placement",
+     [](RenderSettings& s, FrameInputs&) {
+         s.photo_x = 0.08f;
+         s.photo_y = -0.05f;
+         s.photo_scale = 0.7f;
+         s.photo_rotation = 0.3f;
+         s.photo_opacity = 0.8f;
+     },
+     kFolded},
+    {"photo_of_front_content",
      [](RenderSettings& s, FrameInputs& in) {
          s.photo_x = 0.08f;
          s.photo_y = -0.05f;
@@ -373,6 +392,25 @@ const Look kLooks[] = {
      kFolded},
     {"torn_edges_fibers", [](RenderSettings& s, FrameInputs&) { torn_edges(s); }, kFoldedTorn},
     {"full", full_look, kFoldedFull},
+    // Every scale and width at 0: the programs floor them as the CPU does
+    // (no division by zero, no endless repeat).
+    {"zero_scales",
+     [](RenderSettings& s, FrameInputs&) {
+         texture(s, TextureBlend::kOriginal);
+         s.texture_scale = 0;
+         s.stain_strength = 0.8f;
+         s.stain_scale = 0;
+         s.wrinkle_strength = 0.5f;
+         s.wrinkle_scale = 0;
+         s.border_width = 3;
+         s.border_softness = 0;
+         s.print_wear_strength = 0.7f;
+         s.print_wear_range = 0;
+         s.print_mode = PrintMode::kBlackAndWhite;
+         s.dot_size = 0;
+         s.photo_scale = 0;
+     },
+     kFoldedHalftone},
     {"one_sample", [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kFoldedOneSample},
     {"shaken",
      [](RenderSettings& s, FrameInputs&) {

@@ -15,6 +15,7 @@
 #include "gpu/gpu_frame.h"
 #include "gpu/gpu_targets.h"
 #include "gpu/main_pass.h"
+#include "gpu/map_textures.h"
 #include "gpu/partition_cache.h"
 #include "gpu/pose_pass.h"
 #include "gpu/readback.h"
@@ -89,6 +90,14 @@ Image render_gpu_frame(GpuDevice& d, const Image& layer,
     textures.slots[9] = face_texture(d, 0, inputs.front_image);
     textures.slots[10] = face_texture(d, 1, inputs.back_image);
     textures.slots[13] = face_texture(d, 2, inputs.texture_image);
+    const MapViews map_views = map_textures(d, maps, s);
+    textures.slots[4] = map_views.contour;
+    textures.slots[5] = map_views.grain;
+    textures.slots[8] = map_views.grunge;
+    textures.slots[11] = map_views.torn;
+    textures.slots[12] = map_views.fibers;
+    textures.slots[14] = map_views.multiply;
+    textures.slots[15] = map_views.add;
 
     MaterialBuffers* buffers = nullptr;
     const EdgePartitionEntry* partition = nullptr;

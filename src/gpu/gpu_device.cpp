@@ -269,6 +269,7 @@ GpuDevice::~GpuDevice() {
     material_buffers.clear();
     partitions.clear();
     content = ContentTextures{};
+    maps = MapTextures{};
     targets = GpuTargets{};
     shadow_view.reset();
     shadow_depth_view.reset();
@@ -338,6 +339,11 @@ uint64_t device_bytes(const GpuDevice& d) {
     const ContentTextures& c = d.content;
     bytes += texture_bytes(c.source.get());
     for (const CachedTexture& f : c.faces) bytes += texture_bytes(f.texture.get());
+    const MapTextures& m = d.maps;
+    for (const CachedTexture* map : {&m.grain, &m.grunge, &m.contour, &m.torn, &m.fibers,
+                                   &m.surface_multiply, &m.surface_add}) {
+        bytes += texture_bytes(map->texture.get());
+    }
     return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include "gpu/content_textures.h"
 #include "gpu/gpu_pool.h"
 #include "gpu/gpu_targets.h"
+#include "gpu/map_textures.h"
 #include "gpu/partition_cache.h"
 #include "platform/d3d11/d3d11_api.h"
 
@@ -61,6 +62,7 @@ struct GpuDevice final : PooledDevice {
     int32_t target_width = 0, target_height = 0;
     GpuTargets targets;
     ContentTextures content;
+    MapTextures maps;
     PartitionCache partitions;
 
     // Most recently used first.

@@ -1,5 +1,7 @@
 #include "gpu/gpu_frame.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -57,6 +59,9 @@ std::shared_ptr<Image> attempt_gpu_frame(int32_t samples, const GpuJob& job) {
 
 std::shared_ptr<Image> try_gpu_frame(uint64_t now_ms, int32_t aa_samples, uint64_t output_pixels,
                                      const GpuJob& job) {
+    // ASCII name and value: the narrow environment serves on every system.
+    const char* gpu_switch = std::getenv(kGpuSwitchVariable);
+    if (gpu_switch && std::strcmp(gpu_switch, "off") == 0) return nullptr;
     return gpu_fallback().try_frame(now_ms, aa_samples, output_pixels, [&](int32_t samples) {
         return attempt_gpu_frame(samples, job);
     });

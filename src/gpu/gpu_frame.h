@@ -35,6 +35,10 @@ struct GpuJob {
     std::shared_ptr<const Geometry> geometry;  // null on the flat path
 };
 
+// Set to "off", no frame tries the GPU at all: the renderer's way to render
+// on the CPU only, whatever adapter the machine has.
+inline constexpr const char* kGpuSwitchVariable = "KORVANE_GPU";
+
 // The rendered frame, or null when the GPU path cannot deliver it (the caller
 // then renders on the CPU). Never throws for a GPU failure.
 std::shared_ptr<Image> try_gpu_frame(uint64_t now_ms, int32_t aa_samples, uint64_t output_pixels,

@@ -293,10 +293,24 @@ TEST_F(GpuFrame, TheSameFrameTwiceIsIdentical) {
 // Labels of everything a frame may create; the second frame of the same
 // content at the same size creates none of them.
 const char* const kCreations[] = {
-    "Float color target",      "Camera depth",          "Resolved float image",
-    "Readback texture",        "Source texture",        "Face material texture",
-    "Shadow composite target", "Soft shadow mask",      "Original material buffer",
-    "Posed material buffer",   "Material index buffer", "Edge partition index buffer",
+    "Float color target",
+    "Camera depth",
+    "Resolved float image",
+    "Readback texture",
+    "Source texture",
+    "Face material texture",
+    "Shadow composite target",
+    "Soft shadow mask",
+    "Original material buffer",
+    "Posed material buffer",
+    "Material index buffer",
+    "Edge partition index buffer",
+    "Material texture",
+    "Grunge texture",
+    "Contour distance field",
+    "Torn edge atlas",
+    "High precision fiber mip chain",
+    "Paper surface atlas",
 };
 
 std::vector<uint64_t> creation_counts() {
@@ -308,11 +322,23 @@ std::vector<uint64_t> creation_counts() {
 TEST_F(GpuFrame, ASecondFrameCreatesNothingTheFirstMade) {
     FrameInputs inputs;
     inputs.back_image = std::make_shared<const Image>(card(20, 20, 0));
+    // A look with every map: texture, border, stains, torn edges with
+    // fibers, surface marks, a soft drop shadow.
     RenderSettings s;
     s.unfold_progress = 50;
     s.drop_shadow = 0.5f;
+    s.texture_strength = 0.5f;
+    s.border_width = 2;
+    s.stain_strength = 0.5f;
+    s.tear_strength = 1;
+    s.fiber_strength = 1;
+    s.water_strength = 0.4f;
+    const std::vector<uint64_t> before = creation_counts();
     gpu(s, inputs);
     const std::vector<uint64_t> first = creation_counts();
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_GT(first[i], before[i]) << kCreations[i] << " was not made by the first frame";
+    }
     s.unfold_progress = 55;  // the next frame of the animation
     gpu(s, inputs);
     const std::vector<uint64_t> second = creation_counts();

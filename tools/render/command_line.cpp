@@ -141,6 +141,13 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option(
         "-j,--jobs", jobs,
         "Frames rendered at once (default: the processor count, fewer when memory is short)");
+    std::string backend = "auto";
+    app.add_option("--backend", backend,
+                   "auto: the GPU when the machine has a usable adapter, else the CPU; gpu: the "
+                   "GPU on any adapter, software ones included; cpu: the CPU only (default auto)");
+    app.add_option("--compare-backends", cl.compare_backends,
+                   "Render the frames on the CPU and on the GPU into DIR/cpu and DIR/gpu, with "
+                   "difference images in DIR/diff and the figures in DIR/figures.txt");
     app.add_flag("--log", cl.run.log, "Print the effect's native log lines for the run");
     app.add_flag("-q,--quiet", cl.run.quiet, "No progress output");
     app.add_option("--plugin", cl.run.plugin_path,
@@ -164,6 +171,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
 
     if (!app.remaining().empty()) throw ToolError(unexpected_arguments(app));
+    cl.backend = parse_backend(backend);
 
     if (project_file) {
         if (cl.demo) throw ToolError("--project and --demo cannot be used together");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/backend_choice.h"
 #include "render/project.h"
 #include "render/render_run.h"
 
@@ -17,7 +18,9 @@ struct CommandLine {
     bool demo = false;
     bool list_controls = false;
     std::string save_project;  // write the project here, then render
-    bool help_shown = false;   // --help or --version: printed, nothing else to do
+    Backend backend = Backend::Auto;
+    std::string compare_backends;  // render on both and compare into this folder
+    bool help_shown = false;       // --help or --version: printed, nothing else to do
 };
 
 // Parses argv. Without an input or a project it describes the demo. Throws

@@ -8,6 +8,7 @@
 
 #include "render/atomic_file.h"
 #include "render/command_line.h"
+#include "render/compare_backends.h"
 #include "render/control_list.h"
 #include "render/project_file.h"
 #include "render/render_run.h"
@@ -45,6 +46,20 @@ int run(int argc, char** argv) {
         std::fprintf(stderr,
                      "korvane-render: rendering the demo (korvane-render --help for more)\n");
     }
+    if (!cl.compare_backends.empty()) {
+        const CompareReport c = compare_backends(cl.project, cl.run, cl.compare_backends);
+        if (!cl.run.quiet) {
+            std::fprintf(stderr, "korvane-render: cpu frames: backend %s\n", c.cpu_backend.c_str());
+            std::fprintf(stderr, "korvane-render: gpu frames: backend %s\n", c.gpu_backend.c_str());
+            std::fprintf(stderr,
+                         "korvane-render: %zu frames compared: max %.3f/255, mean %.5f/255, "
+                         "share of pixels > 2/255 %.6f; figures %s\n",
+                         c.frames.size(), c.total.max, c.total.mean, c.total.share,
+                         c.figures.c_str());
+        }
+        return 0;
+    }
+    apply_backend(cl.backend);
     const RunReport report = run_render(cl.project, cl.run);
     if (!cl.run.quiet) {
         std::fprintf(stderr,

@@ -75,13 +75,21 @@ sim::Image composition_frame(const sim::PixelBuffer& output, const Session& s) {
     return image;
 }
 
+// "D3D11 on <adapter>" or "CPU", from the first render line. The adapter
+// ends the line, and its name may hold spaces.
 std::string backend_in(const std::vector<std::string>& lines) {
     static const std::string key = "render backend=";
+    static const std::string adapter_key = " adapter=";
     for (const std::string& line : lines) {
         const std::size_t at = line.find(key);
         if (at == std::string::npos) continue;
         const std::size_t start = at + key.size();
-        return line.substr(start, line.find(' ', start) - start);
+        std::string backend = line.substr(start, line.find(' ', start) - start);
+        const std::size_t adapter = line.rfind(adapter_key);
+        if (adapter != std::string::npos && adapter + adapter_key.size() < line.size()) {
+            backend += " on " + line.substr(adapter + adapter_key.size());
+        }
+        return backend;
     }
     return {};
 }

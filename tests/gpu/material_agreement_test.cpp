@@ -2,7 +2,10 @@
 // works (a software one is accepted). The CPU renderers are the reference:
 // each look switches on one material feature, or a combination, and the two
 // pictures must agree to within what the GPU path is known to do differently
-// (see the tolerance of each look).
+// (see the tolerance of each look). Every look is drawn flat and folded, by
+// the frame renderer, and by its passes with the material programs and every
+// map bound by the test, so a fault shows whether it lies in a program or in
+// what the renderer hands it.
 //
 // Set KORVANE_MATERIAL_DIFF_DIR to a folder to get, per look, the CPU and GPU
 // frames and their difference (x16) as PNG files.
@@ -26,6 +29,7 @@
 #include "detail/image.h"
 #include "geometry/geometry.h"
 #include "geometry/geometry_build.h"
+#include "gpu/frame_renderer.h"
 #include "gpu/gpu_device.h"
 #include "gpu/gpu_frame.h"
 #include "gpu/material_draw.h"
@@ -114,7 +118,11 @@ Image gradient_image(int32_t w, int32_t h, bool clear_corner) {
 struct Look {
     const char* name;
     std::function<void(RenderSettings&, FrameInputs&)> apply;
-    Tolerance folded;  // the flat frame must always meet kFlat
+    // The folded frame's; the flat frame must always meet kFlat.
+    Tolerance folded;
+    // The folded frame's when the frame renderer draws the look with the main
+    // pixel program (no material step is on): set for those looks only.
+    Tolerance main_program{};
 };
 
 void PrintTo(const Look& look, std::ostream* os) {
@@ -152,8 +160,19 @@ protected:
     static inline std::shared_ptr<const Image>* layer_ = nullptr;
 
     static const Image& layer() { return **layer_; }
+    // Through the frame renderer, or through its passes with the material
+    // programs and every map bound by the test (`programs`).
+    static Image render(bool programs, const std::shared_ptr<const Geometry>& g,
+                        const RenderSettings& s, const FrameInputs& inputs) {
+        if (programs) return test::draw_material_frame(*device_, layer(), g, s, inputs);
+        RenderStats stats;
+        return render_gpu_frame(*device_, layer(), g, s, inputs, {}, stats);
+    }
     // The look's settings and inputs. As the render driver does, a photo
     // placement without Front Content places the layer itself.
+    void flat(bool programs);
+    void folded_sheet(bool programs);
+
     static void apply(const Look& look, RenderSettings& s, FrameInputs& inputs) {
         look.apply(s, inputs);
         if (!inputs.front_image && photo_transform_active(s)) inputs.front_image = *layer_;
@@ -197,6 +216,13 @@ const Tolerance kFoldedHalftone{90, 3.9, 0.29};
 // Everything at once, colour halftone included, on a torn sheet (measured:
 // max 25, mean 0.62, share 7.8 %).
 const Tolerance kFoldedFull{35, 0.93, 0.117};
+// Without a material step the frame renderer draws with the main pixel
+// program, which shades at the device's own sample points: the layer is read
+// there rather than at the CPU's, and its detail shows in the figures
+// (measured: max 46, mean 0.057, share 0.36 %; shaken max 85, mean 0.16,
+// share 0.52 %).
+const Tolerance kMainProgram{100, 0.085, 0.0054};
+const Tolerance kMainProgramShaken{100, 0.24, 0.0078};
 
 // Writes the frames when asked, prints the figures and checks them.
 void expect_agreement(const std::string& name, const Image& cpu, const Image& gpu,
@@ -227,26 +253,49 @@ RenderSettings folded() {
     return s;
 }
 
-TEST_P(MaterialAgreement, FlatFrameMatchesTheCpu) {
-    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+void MaterialAgreement::flat(bool programs) {
     const Look& look = GetParam();
     RenderSettings s;
     FrameInputs inputs;
     apply(look, s, inputs);
-    expect_agreement(std::string("flat_") + look.name, render_flat_sheet(layer(), s, inputs, {}),
-                     test::draw_material_frame(*device_, layer(), nullptr, s, inputs), kFlat);
+    expect_agreement(std::string(programs ? "programs_flat_" : "flat_") + look.name,
+                     render_flat_sheet(layer(), s, inputs, {}),
+                     render(programs, nullptr, s, inputs), kFlat);
 }
 
-TEST_P(MaterialAgreement, FoldedFrameMatchesTheCpu) {
-    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+void MaterialAgreement::folded_sheet(bool programs) {
     const Look& look = GetParam();
     RenderSettings s = folded();
     FrameInputs inputs;
     apply(look, s, inputs);
-    expect_agreement(std::string("folded_") + look.name,
+    const bool main = !programs && !needs_material_stack(s, inputs);
+    expect_agreement(std::string(programs ? "programs_folded_" : "folded_") + look.name,
                      render_folded_sheet(layer(), **geometry_, s, inputs, {}),
-                     test::draw_material_frame(*device_, layer(), *geometry_, s, inputs),
-                     look.folded);
+                     render(programs, *geometry_, s, inputs),
+                     main ? look.main_program : look.folded);
+}
+
+// The material programs on their own: always the material program, every
+// input bound by the test.
+TEST_P(MaterialAgreement, ProgramsDrawTheCpuFlatFrame) {
+    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+    flat(true);
+}
+
+TEST_P(MaterialAgreement, ProgramsDrawTheCpuFoldedFrame) {
+    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+    folded_sheet(true);
+}
+
+// The whole GPU frame as the effect renders it.
+TEST_P(MaterialAgreement, GpuFlatFrameMatchesTheCpu) {
+    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+    flat(false);
+}
+
+TEST_P(MaterialAgreement, GpuFoldedFrameMatchesTheCpu) {
+    if (device_ == nullptr) GTEST_SKIP() << "no Direct3D 11 device: " << *why_;
+    folded_sheet(false);
 }
 
 // Shared content images, made once.
@@ -305,7 +354,7 @@ void full_look(RenderSettings& s, FrameInputs& in) {
 }
 
 const Look kLooks[] = {
-    {"default", [](RenderSettings&, FrameInputs&) {}, kFolded},
+    {"default", [](RenderSettings&, FrameInputs&) {}, kFolded, kMainProgram},
     {"texture_original",
      [](RenderSettings& s, FrameInputs&) { texture(s, TextureBlend::kOriginal); }, kFolded},
     {"texture_multiply",
@@ -411,14 +460,15 @@ const Look kLooks[] = {
          s.photo_scale = 0;
      },
      kFoldedHalftone},
-    {"one_sample", [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kFoldedOneSample},
+    {"one_sample", [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kFoldedOneSample,
+     kFoldedOneSample},
     {"shaken",
      [](RenderSettings& s, FrameInputs&) {
          s.shake_x = 3.3f;
          s.shake_y = -2.1f;
          s.shake_rotation = 0.05f;
      },
-     kFoldedShaken},
+     kFoldedShaken, kMainProgramShaken},
     // An output window reaching past the layer on every side, with a torn
     // edge: beyond the layer the torn-edge atlas repeats its edge texels.
     {"window_torn",

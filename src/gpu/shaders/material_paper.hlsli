@@ -4,26 +4,9 @@
 #define KORVANE_MATERIAL_PAPER
 
 #include "material_stack.hlsli"
+#include "cpu_sample_points.hlsli"
 #include "torn_edge.hlsli"
 #include "wrinkles.hlsli"
-
-// The CPU renderer's four sample points, as offsets from the pixel centre in
-// sixteenths of a pixel. The device covers its samples at points of its own;
-// shading each at the matching CPU point instead reads the layer and the maps
-// where the CPU does, so only coverage at the outline and the folds can
-// differ.
-static const int2 kCpuSampleOffsets[4] = {int2(-4, -4), int2(4, -4), int2(-4, 4), int2(4, 4)};
-
-// `p` with every value taken at the CPU's point for sample `index` (the pixel
-// centre when the target has one sample).
-SheetPixel at_cpu_sample(SheetPixel p, uint index) {
-    int2 offset = counts.w == 4u ? kCpuSampleOffsets[index & 3u] : int2(0, 0);
-    p.uv = EvaluateAttributeSnapped(p.uv, offset);
-    p.normal = EvaluateAttributeSnapped(p.normal, offset);
-    p.tangent = EvaluateAttributeSnapped(p.tangent, offset);
-    p.lightPos = EvaluateAttributeSnapped(p.lightPos, offset);
-    return p;
-}
 
 float4 shade_paper(SheetPixel p, bool torn) {
     // Derivatives first, while every sample of the quad still runs.

@@ -216,6 +216,11 @@ const Tolerance kFoldedHalftone{90, 3.9, 0.29};
 // Everything at once, colour halftone included, on a torn sheet (measured:
 // max 25, mean 0.62, share 7.8 %).
 const Tolerance kFoldedFull{35, 0.93, 0.117};
+// A nearly shut bundle: many layer edges on top of each other, their order
+// taken from the height in the bundle where the CPU uses camera depth, and
+// the translucent edges blended in draw order (measured: max 106, mean 0.17,
+// share 0.69 %).
+const Tolerance kFoldedBundle{130, 0.26, 0.0104};
 // Without a material step the frame renderer draws with the main pixel
 // program, which shades at the device's own sample points: the layer is read
 // there rather than at the CPU's, and its detail shows in the figures
@@ -460,6 +465,15 @@ const Look kLooks[] = {
          s.photo_scale = 0;
      },
      kFoldedHalftone},
+    // Nearly shut: the bundle shows its outside, the back with its content,
+    // layers ordered by their height in the bundle.
+    {"bundle_back_content",
+     [](RenderSettings& s, FrameInputs& in) {
+         s.unfold_progress = 30;
+         in.back_image = back_content();
+         s.stain_strength = 0.6f;
+     },
+     kFoldedBundle},
     {"one_sample", [](RenderSettings& s, FrameInputs&) { s.aa_samples = 1; }, kFoldedOneSample,
      kFoldedOneSample},
     {"shaken",

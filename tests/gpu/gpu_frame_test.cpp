@@ -75,7 +75,7 @@ std::vector<uint8_t> antialiased_pixels(const Image& four, const Image& one) {
                 changed[i] = 1;
         }
     }
-    std::vector<uint8_t> near(four.pixel_count(), 0);
+    std::vector<uint8_t> close_to(four.pixel_count(), 0);
     for (int32_t y = 0; y < four.height; ++y) {
         for (int32_t x = 0; x < four.width; ++x) {
             for (int32_t dy = -1; dy <= 1; ++dy) {
@@ -83,12 +83,12 @@ std::vector<uint8_t> antialiased_pixels(const Image& four, const Image& one) {
                     const int32_t xx = std::clamp(x + dx, 0, four.width - 1);
                     const int32_t yy = std::clamp(y + dy, 0, four.height - 1);
                     if (changed[static_cast<std::size_t>(yy) * four.width + xx])
-                        near[static_cast<std::size_t>(y) * four.width + x] = 1;
+                        close_to[static_cast<std::size_t>(y) * four.width + x] = 1;
                 }
             }
         }
     }
-    return near;
+    return close_to;
 }
 
 // `edges` marks the pixels left out of max_inner (none when empty).

@@ -25,6 +25,7 @@ constexpr int kHeight = 48;
 struct Outcome {
     std::vector<std::string> gpu_lines;
     std::vector<std::string> backends;  // of the "render backend=" lines
+    std::vector<std::string> render_lines;
     std::optional<sim::Image> frame;
 };
 
@@ -50,6 +51,7 @@ Outcome render_once(Host& host) {
     Outcome out;
     out.gpu_lines = log_lines_starting(host, "GPU ");
     out.backends = backends_of(host);
+    out.render_lines = log_lines_starting(host, "render backend=");
     if (r.output) out.frame = r.output->to_image();
     return out;
 }
@@ -84,6 +86,23 @@ TEST(GpuFallbackEndToEnd, EveryFailureGivesItsLineAndTheCpuFrame) {
         GTEST_SKIP() << "no device here that renders GPU frames: " << joined(plain.gpu_lines);
     }
     EXPECT_EQ(plain.backends, std::vector<std::string>{"D3D11"});
+    // The GPU line names the adapter and times the frame's three stages,
+    // each counted from the frame's start.
+    ASSERT_EQ(plain.render_lines.size(), 1u);
+    const std::string& gpu_line = plain.render_lines[0];
+    const auto number = [&](const std::string& key) {
+        const std::size_t at = gpu_line.find(" " + key + "=");
+        EXPECT_NE(at, std::string::npos) << key;
+        return at == std::string::npos ? -1.0 : std::stod(gpu_line.substr(at + key.size() + 2));
+    };
+    const double upload = number("gpu_upload_ms"), submit = number("gpu_submit_ms"),
+                 readback = number("gpu_readback_ms");
+    EXPECT_GT(upload, 0.0);
+    EXPECT_LE(upload, submit);
+    EXPECT_LE(submit, readback);
+    const std::size_t adapter = gpu_line.rfind(" adapter=");
+    ASSERT_NE(adapter, std::string::npos);
+    EXPECT_GT(gpu_line.size(), adapter + 9) << "no adapter name: " << gpu_line;
 
     const char* const failures[] = {
         "D3D11 hardware device", "Pose shader",

@@ -621,5 +621,58 @@ TEST(RenderCli, TheDemoRendersFromItsAsset) {
     EXPECT_LT(covered, 960u * 640u / 2);
 }
 
+// The summary's backend: "CPU", "D3D11 on <adapter>", ...
+std::string summary_backend(const std::string& err) {
+    const std::string key = ", backend ";
+    const std::size_t at = err.rfind(key);
+    if (at == std::string::npos) return {};
+    const std::size_t end = err.find(")\n", at);
+    return err.substr(at + key.size(), end - at - key.size());
+}
+
+TEST(RenderCli, TheBackendOptionChoosesTheRendererAndComparesThem) {
+    TempFolder dir;
+    render::write_png(dir / "in.png", sample_layer(72, 48), 8);
+    const std::vector<std::string> common = {"in.png", "--duration",         "2f",
+                                             "--set",  "Unfold Progress=50", "--no-contact-sheet"};
+    const auto run_with = [&](const std::string& backend) {
+        std::vector<std::string> args = common;
+        for (const std::string& a :
+             {std::string("--backend"), backend, std::string("-o"), backend + "/f_%02d.png"})
+            args.push_back(a);
+        return run_tool(args, dir.path());
+    };
+    const ToolRun cpu = run_with("cpu");
+    ASSERT_EQ(cpu.exit_code, 0) << cpu.err;
+    EXPECT_EQ(summary_backend(cpu.err), "CPU") << cpu.err;
+    const ToolRun gpu = run_with("gpu");
+    ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+    const std::string backend = summary_backend(gpu.err);
+    const ToolRun bad = run_with("fast");
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(one_line(bad.err),
+              "korvane-render: error: --backend must be auto, gpu or cpu, not 'fast'");
+    if (backend.rfind("D3D11 on ", 0) != 0) {
+        GTEST_SKIP() << "no device here that renders GPU frames: " << backend;
+    }
+
+    std::vector<std::string> args = common;
+    for (const char* a : {"--compare-backends", "both", "-q"}) args.emplace_back(a);
+    const ToolRun compared = run_tool(args, dir.path());
+    ASSERT_EQ(compared.exit_code, 0) << compared.err;
+    EXPECT_EQ(files_in(dir.path() / "both"),
+              (std::vector<std::string>{"cpu/frame_0000.exr", "cpu/frame_0001.exr",
+                                        "diff/diff_0000.png", "diff/diff_0001.png", "figures.txt",
+                                        "gpu/frame_0000.exr", "gpu/frame_0001.exr"}));
+    const std::string figures = file_bytes(dir.path() / "both/figures.txt");
+    EXPECT_NE(figures.find("cpu: CPU\n"), std::string::npos) << figures;
+    EXPECT_NE(figures.find("gpu: " + backend + "\n"), std::string::npos) << figures;
+    EXPECT_NE(figures.find("\nall "), std::string::npos) << figures;
+    // The two renderers' frames are not the same file, and the difference
+    // image shows where they part.
+    EXPECT_NE(file_bytes(dir.path() / "both/cpu/frame_0000.exr"),
+              file_bytes(dir.path() / "both/gpu/frame_0000.exr"));
+}
+
 }  // namespace
 }  // namespace korvane::test

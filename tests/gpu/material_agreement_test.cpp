@@ -155,11 +155,15 @@ protected:
         why_ = nullptr;
     }
 
-    static inline GpuDevice* device_ = nullptr;
-    static inline std::string* why_ = nullptr;
-    static inline std::shared_ptr<const Image>* layer_ = nullptr;
-
     static const Image& layer() { return **layer_; }
+
+    // The look's settings and inputs. As the render driver does, a photo
+    // placement without Front Content places the layer itself.
+    static void apply(const Look& look, RenderSettings& s, FrameInputs& inputs) {
+        look.apply(s, inputs);
+        if (!inputs.front_image && photo_transform_active(s)) inputs.front_image = *layer_;
+    }
+
     // Through the frame renderer, or through its passes with the material
     // programs and every map bound by the test (`programs`).
     static Image render(bool programs, const std::shared_ptr<const Geometry>& g,
@@ -168,15 +172,14 @@ protected:
         RenderStats stats;
         return render_gpu_frame(*device_, layer(), g, s, inputs, {}, stats);
     }
-    // The look's settings and inputs. As the render driver does, a photo
-    // placement without Front Content places the layer itself.
+
+    // The look's flat and folded frames against the CPU's.
     void flat(bool programs);
     void folded_sheet(bool programs);
 
-    static void apply(const Look& look, RenderSettings& s, FrameInputs& inputs) {
-        look.apply(s, inputs);
-        if (!inputs.front_image && photo_transform_active(s)) inputs.front_image = *layer_;
-    }
+    static inline GpuDevice* device_ = nullptr;
+    static inline std::string* why_ = nullptr;
+    static inline std::shared_ptr<const Image>* layer_ = nullptr;
     static inline std::shared_ptr<const Geometry>* geometry_ = nullptr;
 };
 

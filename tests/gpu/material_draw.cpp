@@ -1,97 +1,22 @@
 #include "gpu/material_draw.h"
 
-#include <cstring>
 #include <vector>
 
-#include "detail/contour_field.h"
 #include "detail/frame_maps.h"
-#include "detail/paper_grain.h"
-#include "detail/surface_detail.h"
 #include "detail/torn_edge.h"
 #include "geometry/geometry.h"
 #include "geometry/posing.h"
-#include "gpu/com_ref.h"
 #include "gpu/content_textures.h"
 #include "gpu/frame_constants.h"
 #include "gpu/gpu_device.h"
-#include "gpu/gpu_error.h"
 #include "gpu/gpu_targets.h"
 #include "gpu/main_pass.h"
+#include "gpu/map_textures.h"
 #include "gpu/partition_cache.h"
 #include "gpu/pose_pass.h"
 #include "gpu/readback.h"
 
 namespace korvane::test {
-
-namespace {
-
-struct Texture {
-    ComRef<ID3D11Texture2D> texture;
-    ComRef<ID3D11ShaderResourceView> view;
-};
-
-D3D11_TEXTURE2D_DESC texture_desc(int32_t w, int32_t h, DXGI_FORMAT format, UINT levels) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = static_cast<UINT>(w);
-    desc.Height = static_cast<UINT>(h);
-    desc.MipLevels = levels;
-    desc.ArraySize = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_IMMUTABLE;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    return desc;
-}
-
-void make(GpuDevice& d, const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* data,
-          Texture& out) {
-    check_hr(d.device->CreateTexture2D(&desc, data, out.texture.put()), "Test texture");
-    check_hr(d.device->CreateShaderResourceView(out.texture.get(), nullptr, out.view.put()),
-             "Test texture view");
-}
-
-// RGBA float, premultiplied when asked (the layer and the content images;
-// maps are uploaded as they are), alpha times `mask` when given.
-void upload_image(GpuDevice& d, const Image& image, bool premultiply, const float* mask,
-                  Texture& out) {
-    std::vector<float> texels(image.pixels.begin(), image.pixels.end());
-    const std::size_t n = texels.size() / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-        float* p = &texels[4 * i];
-        if (mask != nullptr) p[3] *= mask[i];
-        if (premultiply) {
-            p[0] *= p[3];
-            p[1] *= p[3];
-            p[2] *= p[3];
-        }
-    }
-    D3D11_SUBRESOURCE_DATA data{};
-    data.pSysMem = texels.data();
-    data.SysMemPitch = static_cast<UINT>(image.width) * 16;
-    make(d, texture_desc(image.width, image.height, DXGI_FORMAT_R32G32B32A32_FLOAT, 1), &data, out);
-}
-
-void upload_field(GpuDevice& d, const ContourField& field, Texture& out) {
-    D3D11_SUBRESOURCE_DATA data{};
-    data.pSysMem = field.distance.data();
-    data.SysMemPitch = static_cast<UINT>(field.width) * 4;
-    make(d, texture_desc(field.width, field.height, DXGI_FORMAT_R32_FLOAT, 1), &data, out);
-}
-
-void upload_fibers(GpuDevice& d, const TornEdge& torn, Texture& out) {
-    std::vector<D3D11_SUBRESOURCE_DATA> levels(torn.fiber_levels.size());
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        levels[i].pSysMem = torn.fiber_levels[i].coverage.data();
-        levels[i].SysMemPitch = static_cast<UINT>(torn.fiber_levels[i].width);
-    }
-    const FiberLevel& first = torn.fiber_levels.front();
-    make(d,
-         texture_desc(first.width, first.height, DXGI_FORMAT_R8_UNORM,
-                      static_cast<UINT>(levels.size())),
-         levels.data(), out);
-}
-
-}  // namespace
 
 Image draw_material_frame(GpuDevice& d, const Image& layer,
                           const std::shared_ptr<const Geometry>& geometry, const RenderSettings& s,
@@ -105,21 +30,15 @@ Image draw_material_frame(GpuDevice& d, const Image& layer,
     size_targets(d, width, height, samples);
     const Image& coverage = maps.coverage ? *maps.coverage : layer;
 
-    // The maps the frame renderer does not bind.
-    Texture maps_held[16];
-    if (maps.contour) upload_field(d, *maps.contour, maps_held[4]);
-    upload_image(d, paper_grain_tile(), false, nullptr, maps_held[5]);
-    if (maps.grunge) upload_image(d, *maps.grunge, false, nullptr, maps_held[8]);
-    if (torn) {
-        upload_image(d, torn->atlas, false, nullptr, maps_held[11]);
-        if (!torn->fiber_levels.empty()) upload_fibers(d, *torn, maps_held[12]);
-    }
-    if (maps.surface.maps) {
-        upload_image(d, maps.surface.maps->multiply, false, nullptr, maps_held[14]);
-        upload_image(d, maps.surface.maps->add, false, nullptr, maps_held[15]);
-    }
     MainPassTextures textures;
-    for (int i = 0; i < 16; ++i) textures.slots[i] = maps_held[i].view.get();
+    const MapViews map_views = map_textures(d, maps, s);
+    textures.slots[4] = map_views.contour;
+    textures.slots[5] = map_views.grain;
+    textures.slots[8] = map_views.grunge;
+    textures.slots[11] = map_views.torn;
+    textures.slots[12] = map_views.fibers;
+    textures.slots[14] = map_views.multiply;
+    textures.slots[15] = map_views.add;
     textures.slots[9] = face_texture(d, 0, inputs.front_image);
     textures.slots[10] = face_texture(d, 1, inputs.back_image);
     textures.slots[13] = face_texture(d, 2, inputs.texture_image);

@@ -1,8 +1,7 @@
-// Draws a frame as the frame renderer does (its passes, targets and programs)
-// with every map of the material stack bound as well: the contour field, the
-// paper grain, the grunge map, the torn-edge atlas and fibers and the surface
-// detail maps, uploaded here. Lets the material programs be checked against
-// the CPU renderers with all their inputs.
+// Draws a frame as the frame renderer does (its passes, targets and maps), but
+// always with the material programs, and with the torn-edge atlas and fibers
+// bound for the shadow caster as well. Lets the material programs be checked
+// against the CPU renderers with all their inputs.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,6 @@
-// Not yet written: draws magenta so an unfinished program cannot pass for
-// the paper.
-#include "frame.hlsli"
+// The flat frame with its material and a torn edge.
+#include "flat_paper.hlsli"
 
-float4 main(float4 position : SV_Position) : SV_Target0 {
-    return float4(1.0, 0.0, 1.0, 1.0);
+float4 main(float4 position : SV_Position, uint sample_index : SV_SampleIndex) : SV_Target0 {
+    return shade_flat(position, sample_index, true);
 }

@@ -1,7 +1,7 @@
-// Not yet written: draws magenta so an unfinished program cannot pass for
-// the paper.
-#include "frame.hlsli"
+// The folded sheet with its material and a torn edge: coverage from the
+// torn-edge atlas and its fibers, the exposed layers coloured.
+#include "material_paper.hlsli"
 
-float4 main(float4 position : SV_Position) : SV_Target0 {
-    return float4(1.0, 0.0, 1.0, 1.0);
+float4 main(SheetPixel p, uint sample_index : SV_SampleIndex) : SV_Target0 {
+    return shade_paper(at_cpu_sample(p, sample_index), true);
 }

@@ -18,6 +18,9 @@ namespace {
 constexpr double kClosedAngle = 3.141592652589793;
 // Folds turned by no more than this draw flat on the GPU.
 constexpr double kMovedAngle = 1e-8;
+// Below this |cos(pitch) cos(yaw)| the view runs too close to the sheet's
+// plane for the height in the stack to order what a ray meets.
+constexpr double kEdgeOnView = 0.05;
 
 float f(double v) {
     return static_cast<float>(v);
@@ -143,12 +146,19 @@ Frame fill_frame_constants(const RenderSettings& s, const FrameInputs& inputs,
     frame.detailControl = {flag(photo_transform_active(s)), flag(presence.texture_source),
                            f(static_cast<int32_t>(s.texture_blend)), flag(presence.surface_detail)};
 
+    // Layers are ordered by their height in the stack unless the view runs
+    // nearly edge-on; while the first two folds of a closing plan are shut,
+    // front faces are set back by the bundle's height (see the sheet pixel
+    // programs), as the CPU renderer does.
     const std::span<const Fold> moving = sheet.folds.first(folds);
-    const bool closes_front = sheet.closing && moving.size() >= 2 && angles.size() >= 2 &&
-                              angles[0] >= kClosedAngle && angles[1] >= kClosedAngle;
-    frame.depthControl = {f(0.45 / depth_range(moving, angles)),
-                          sheet.closing ? f(std::cos(s.view_pitch) * std::cos(s.view_yaw)) : 0.0f,
-                          flag(closes_front), 0.0f};
+    const double facing = std::cos(s.view_pitch) * std::cos(s.view_yaw);
+    const bool shut = sheet.closing && angles.size() >= 2 && angles[0] >= kClosedAngle &&
+                      angles[1] >= kClosedAngle;
+    double setback = 0.0;
+    if (shut && std::abs(facing) > kEdgeOnView) {
+        for (const Fold& fold : sheet.folds) setback = std::max(setback, 2.0 * fold.stack_offset);
+    }
+    frame.depthControl = {f(0.45 / depth_range(moving, angles)), f(facing), f(setback), 0.0f};
     return frame;
 }
 

@@ -134,7 +134,7 @@ Image render_gpu_frame(GpuDevice& d, const Image& layer,
     set_common_state(d);
     if (g && s.fold_shadow > 0) {
         run_shadow_pass(d, *buffers, torn ? d.fiber_shadow_pixel.get() : d.shadow_pixel.get(),
-                        d.content.source_view.get());
+                        textures);
     }
     ID3D11PixelShader* shader =
         sheet_shader(d, g == nullptr, torn != nullptr, needs_material_stack(s, inputs));

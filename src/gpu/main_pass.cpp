@@ -47,7 +47,7 @@ void set_common_state(GpuDevice& d) {
 }
 
 void run_shadow_pass(GpuDevice& d, const MaterialBuffers& m, ID3D11PixelShader* caster_shader,
-                     ID3D11ShaderResourceView* source) {
+                     const MainPassTextures& textures) {
     ID3D11DeviceContext* c = d.context.get();
     c->OMSetRenderTargets(0, nullptr, d.shadow_depth_view.get());
     c->ClearDepthStencilView(d.shadow_depth_view.get(), D3D11_CLEAR_DEPTH, 1.0f, 0);
@@ -57,7 +57,10 @@ void run_shadow_pass(GpuDevice& d, const MaterialBuffers& m, ID3D11PixelShader* 
     c->RSSetViewports(1, &viewport);
     ID3D11ShaderResourceView* posed = m.posed_view.get();
     c->VSSetShaderResources(kPostedSlot, 1, &posed);
-    c->PSSetShaderResources(0, 1, &source);
+    // The casters' coverage: the layer, or a torn sheet's atlas and fibers.
+    // The shadow map itself (t1) is the depth target here and stays unbound.
+    c->PSSetShaderResources(0, 1, &textures.slots[0]);
+    c->PSSetShaderResources(11, 2, &textures.slots[11]);
     c->VSSetShader(d.shadow_vertex.get(), nullptr, 0);
     c->PSSetShader(caster_shader, nullptr, 0);
     draw_indices(c, m.indices.get(), m.index_count);

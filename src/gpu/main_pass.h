@@ -22,9 +22,10 @@ struct MainPassTextures {
 // constants and the four samplers.
 void set_common_state(GpuDevice& device);
 
-// Depth only into the shadow map, from the light.
+// Depth only into the shadow map, from the light. Reads the casters' coverage
+// from the frame's textures: t0, and t11/t12 for a torn sheet.
 void run_shadow_pass(GpuDevice& device, const MaterialBuffers& buffers,
-                     ID3D11PixelShader* caster_shader, ID3D11ShaderResourceView* source);
+                     ID3D11PixelShader* caster_shader, const MainPassTextures& textures);
 
 // Draws the sheet (or, without buffers, the flat frame's full-screen triangle)
 // into the cleared colour and depth targets. `frame` is uploaded again with

@@ -117,7 +117,7 @@ TEST(FrameConstants, FlatFrameUsesTheStandInSheet) {
     EXPECT_EQ(f.counts.x, 0u);
     EXPECT_EQ(f.counts.y, 0u);
     EXPECT_EQ(f.depthControl.x, 4.5e7f);
-    EXPECT_EQ(f.depthControl.y, 0.0f);
+    EXPECT_EQ(f.depthControl.y, 1.0f);
     EXPECT_EQ(f.depthControl.z, 0.0f);
     EXPECT_EQ(f.view.x, 1.0f);
     // The layer's opaque bounds, grown by 2 pixels, as content rectangle.
@@ -150,8 +150,9 @@ TEST(FrameConstants, LightLanesAreTheSharedLight) {
     EXPECT_EQ(f.lightZ.w, 0.0f);
 }
 
-// A closing bundle orders its layers by height once the first two folds are
-// shut, and only then hides the inside.
+// Layers are ordered by their height whenever the view is not nearly
+// edge-on; once the first two folds of a closing plan are shut, front faces
+// are set back by the bundle's height (twice the largest stack offset).
 TEST(FrameConstants, ClosingBundleDepthControl) {
     Geometry g = three_fold_sheet();
     g.closing = true;
@@ -161,21 +162,27 @@ TEST(FrameConstants, ClosingBundleDepthControl) {
     s.view_pitch = 0.1;
     struct Case {
         std::vector<double> angles;
-        float closes;
+        float setback;
     };
     const Case cases[] = {
-        {{3.141592652589793, 3.141592652589793, 1.0}, 1.0f},
+        {{3.141592652589793, 3.141592652589793, 1.0}, 0.06f},
         {{3.141592652589793, 3.1415926, 1.0}, 0.0f},
-        {{3.14159265358979, 3.14159265358979, 0.0}, 1.0f},
+        {{3.14159265358979, 3.14159265358979, 0.0}, 0.06f},
     };
     for (const Case& c : cases) {
         const Frame f = fill_frame_constants(s, {}, frame_sheet(g), c.angles, kSizes, {});
-        EXPECT_EQ(f.depthControl.z, c.closes);
+        EXPECT_EQ(f.depthControl.z, c.setback);
         EXPECT_EQ(f.depthControl.y, static_cast<float>(std::cos(0.1) * std::cos(0.2)));
     }
+    // Nearly edge-on the camera depth orders the layers, and nothing is set back.
+    s.view_pitch = 1.55;
+    const Frame edge_on = fill_frame_constants(s, {}, frame_sheet(g), cases[0].angles, kSizes, {});
+    EXPECT_LT(std::abs(edge_on.depthControl.y), 0.05f);
+    EXPECT_EQ(edge_on.depthControl.z, 0.0f);
+    s.view_pitch = 0.1;
     g.closing = false;
     const Frame open = fill_frame_constants(s, {}, frame_sheet(g), cases[0].angles, kSizes, {});
-    EXPECT_EQ(open.depthControl.y, 0.0f);
+    EXPECT_EQ(open.depthControl.y, static_cast<float>(std::cos(0.1) * std::cos(0.2)));
     EXPECT_EQ(open.depthControl.z, 0.0f);
 }
 

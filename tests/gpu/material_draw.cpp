@@ -75,11 +75,8 @@ Image draw_material_frame(GpuDevice& d, const Image& layer,
     if (g) run_pose_pass(d, *buffers);
     set_common_state(d);
     if (g && s.fold_shadow > 0) {
-        // The torn edge's caster reads the atlas and the fibers too.
-        ID3D11ShaderResourceView* edge[2] = {textures.slots[11], textures.slots[12]};
-        d.context->PSSetShaderResources(11, 2, edge);
         run_shadow_pass(d, *buffers, torn ? d.fiber_shadow_pixel.get() : d.shadow_pixel.get(),
-                        d.content.source_view.get());
+                        textures);
     }
     ID3D11PixelShader* shader = torn ? (g ? d.torn_material_pixel.get() : d.torn_flat_pixel.get())
                                      : (g ? d.material_pixel.get() : d.flat_material_pixel.get());

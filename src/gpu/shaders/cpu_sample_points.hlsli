@@ -19,6 +19,7 @@ SheetPixel at_cpu_sample(SheetPixel p, uint index) {
     p.normal = EvaluateAttributeSnapped(p.normal, offset);
     p.tangent = EvaluateAttributeSnapped(p.tangent, offset);
     p.lightPos = EvaluateAttributeSnapped(p.lightPos, offset);
+    p.depthKey = EvaluateAttributeSnapped(p.depthKey, offset);
     return p;
 }
 

@@ -2,9 +2,9 @@
 // colour behind, both under the fold light.
 #include "pixel_head.hlsli"
 
-float4 main(SheetPixel p) : SV_Target0 {
+SheetOut main(SheetPixel p) {
     SheetHead h;
     if (!sheet_head(p, h)) discard;
-    if (h.front) return float4(h.source.rgb * h.light, h.source.a);
-    return float4(paperColor.rgb * (h.source.a * h.light), h.source.a);
+    if (h.front) return sheet_out(p, true, float4(h.source.rgb * h.light, h.source.a));
+    return sheet_out(p, false, float4(paperColor.rgb * (h.source.a * h.light), h.source.a));
 }

@@ -10,6 +10,7 @@ struct SheetVertex {
     sample float3 normal : TEXCOORD1;
     sample float3 tangent : TEXCOORD2;
     sample float3 lightPos : TEXCOORD3;
+    sample float depthKey : TEXCOORD4;
 };
 
 // Turn about y by the yaw, then about x by the pitch.
@@ -35,11 +36,17 @@ SheetVertex main(uint id : SV_VertexID) {
              motion.xy;
     }
     SheetVertex o;
+    // The depth the CPU renderer orders samples by (larger is nearer):
+    // unless the view runs nearly edge-on, the height in the stack, which
+    // keeps the hair-thin gaps of a closed bundle that the camera depth
+    // loses; else the camera depth. The pixel programs store it exactly
+    // (sheet_out); z here only has to stay inside the clip range.
     float z;
     if (abs(depthControl.y) > 0.05) {
-        // A closing bundle seen nearly face-on: order by height in the stack.
-        z = 0.5 - sign(depthControl.y) * world.z * depthControl.x;
+        o.depthKey = sign(depthControl.y) * world.z;
+        z = 0.5 - o.depthKey * depthControl.x;
     } else {
+        o.depthKey = camera.z;
         z = 0.5 - camera.z * 0.125;
     }
     o.position = float4(2.0 * px.x / canvas.x - 1.0, 1.0 - 2.0 * px.y / canvas.y, z, 1.0);

@@ -8,7 +8,7 @@
 #include "torn_edge.hlsli"
 #include "wrinkles.hlsli"
 
-float4 shade_paper(SheetPixel p, bool torn) {
+SheetOut shade_paper(SheetPixel p, bool torn) {
     // Derivatives first, while every sample of the quad still runs.
     float2 size = content_size();
     float2 dp_dx = ddx(p.uv) * size;
@@ -42,7 +42,7 @@ float4 shade_paper(SheetPixel p, bool torn) {
         relief_frame(p.tangent, h, T, B);
         H *= wrinkle_factor(p.uv, h.normal, T, B, viewLight.xyz);
     }
-    return float4(c * H * alpha, alpha);
+    return sheet_out(p, h.front, float4(c * H * alpha, alpha));
 }
 
 #endif

@@ -4,10 +4,11 @@
 //
 // How to call (a pixel program drawing the posed sheet):
 //
-//     float4 main(SheetPixel p) : SV_Target0 {
+//     SheetOut main(SheetPixel p) {
 //         SheetHead h;
 //         if (!sheet_head(p, h)) discard;
-//         ... colour from h.source / h.front, then return colour * h.light ...
+//         ... colour from h.source / h.front ...
+//         return sheet_out(p, h.front, colour * h.light);
 //     }
 //
 // A program whose coverage is not the source alpha (the torn edge) takes the
@@ -40,6 +41,7 @@ struct SheetPixel {
     sample float3 normal : TEXCOORD1;
     sample float3 tangent : TEXCOORD2;
     sample float3 lightPos : TEXCOORD3;
+    sample float depthKey : TEXCOORD4;
 };
 
 // Coverage below this is empty paper.
@@ -106,14 +108,46 @@ bool fringe_pass_keeps(float alpha) {
     return true;
 }
 
-// False when a shut bundle hides this side. `facing` is the normal turned to
-// the viewer.
+// The surface normal, which side faces the viewer, and the normal turned to
+// the viewer (`facing`). Both sides draw; a shut bundle hides the fronts that
+// something covers through their depth (sheet_depth).
 bool facing_normal(float3 interpolated, out float3 surface, out float3 facing, out bool front) {
     const float len = length(interpolated);
     surface = len > 1e-30 ? interpolated / len : float3(0.0, 0.0, 1.0);
     front = !(surface.z < 0.0);
     facing = front ? surface : -surface;
-    return !(depthControl.z != 0.0 && surface.z >= 0.0);
+    return true;
+}
+
+// The colour and the depth a sheet sample is stored with.
+struct SheetOut {
+    float4 colour : SV_Target0;
+    float depth : SV_Depth;
+};
+
+// A depth for the depth buffer (0..1, smaller is nearer) that orders samples
+// as the CPU renderer orders its single-precision depths (larger is nearer):
+// the float's bits made an ordered integer, turned round, and packed into the
+// positive normal floats below 1 at an eighth of their resolution. Ties are
+// then as rare as on the CPU; 0.5 - key * scale would round thousands of
+// neighbouring heights to one value, and layers meeting at a hinge would
+// take turns.
+float stored_depth(float key) {
+    uint u = asuint(key);
+    u = (u & 0x80000000u) != 0u ? ~u : (u | 0x80000000u);
+    return asfloat(0x00800000u + ((~u) >> 3));
+}
+
+// Within a shut bundle the bends, drawn as chords, let an inner layer's front
+// poke through the outer layer's back by a fraction of the bundle's height:
+// front faces are set back by that height (depthControl.z, in sheet units,
+// 0 when no bundle is shut), so the pokes stay hidden while a front with
+// nothing over it still draws.
+SheetOut sheet_out(SheetPixel p, bool front, float4 colour) {
+    SheetOut o;
+    o.colour = colour;
+    o.depth = stored_depth(front ? p.depthKey - depthControl.z : p.depthKey);
+    return o;
 }
 
 float view_light(float3 facing) {

@@ -2,6 +2,6 @@
 // torn-edge atlas and its fibers, the exposed layers coloured.
 #include "material_paper.hlsli"
 
-float4 main(SheetPixel p, uint sample_index : SV_SampleIndex) : SV_Target0 {
+SheetOut main(SheetPixel p, uint sample_index : SV_SampleIndex) {
     return shade_paper(at_cpu_sample(p, sample_index), true);
 }

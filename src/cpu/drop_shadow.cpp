@@ -10,6 +10,7 @@
 #include "detail/image.h"
 #include "detail/scratch_pool.h"
 #include "geometry/parallel_for.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -43,7 +44,7 @@ Taps blur_taps(double r) {
     for (int j = -n; j <= n; ++j) {
         Tap& t = taps[static_cast<size_t>(j + n)];
         const double k = 6.0 * j / n;
-        t.weight = std::exp(-0.125 * k * k);
+        t.weight = pm::exp(-0.125 * k * k);
         sum += t.weight;
         const double position = j * r / n;
         // Beyond any image either way; the clamp only keeps the conversion

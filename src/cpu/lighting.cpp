@@ -6,6 +6,7 @@
 #include "cpu/tile_sampling.h"
 #include "detail/clamp01.h"
 #include "detail/wrinkle_tile.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 

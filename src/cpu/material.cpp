@@ -10,6 +10,7 @@
 #include "detail/image.h"
 #include "detail/paper_grain.h"
 #include "detail/surface_detail.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -45,8 +46,8 @@ Rgba photo_colour(const ShadingContext& ctx, double u, double v, float alpha) {
         const double sc = std::max(s.photo_scale, 0.01f);
         const double x = (u - 0.5 - s.photo_x) * ctx.cw;
         const double y = (v - 0.5 - s.photo_y) * ctx.ch;
-        const double X = std::cos(theta) * x + std::sin(theta) * y;
-        const double Y = std::cos(theta) * y - std::sin(theta) * x;
+        const double X = pm::cos(theta) * x + pm::sin(theta) * y;
+        const double Y = pm::cos(theta) * y - pm::sin(theta) * x;
         const double wp = photo->width, hp = photo->height;
         c = sample_content(*photo, wp * (X / (sc * ctx.cw) + 0.5) - 0.5,
                            hp * (Y / (sc * ctx.ch) + 0.5) - 0.5);
@@ -189,7 +190,7 @@ void set_frame_constants(ShadingContext& ctx) {
     const RenderSettings& s = *ctx.settings;
     ctx.screens = halftone_screens(s);
     const double turn = s.texture_rotation;
-    ctx.texture_turn = {std::cos(turn), std::sin(turn)};
+    ctx.texture_turn = {pm::cos(turn), pm::sin(turn)};
 }
 
 bool material_needed(const ShadingContext& ctx) {

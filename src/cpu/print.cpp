@@ -6,6 +6,7 @@
 #include "cpu/tile_sampling.h"
 #include "detail/clamp01.h"
 #include "detail/image.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -92,7 +93,7 @@ void apply_halftone(const RenderSettings& s, const HalftoneScreens& screens, Rgb
 
 ScreenAngle screen_angle(float theta) {
     // The float overloads, as the angle is a float.
-    return {std::cos(theta), std::sin(theta)};
+    return {pm::cos(theta), pm::sin(theta)};
 }
 
 HalftoneScreens halftone_screens(const RenderSettings& s) {

@@ -1,12 +1,13 @@
 #include <cmath>
 
 #include "cpu/renderers.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
 Vec2 apply_shake(const Vec2& p, const Vec2& c, const RenderSettings& s, bool inverse) {
-    const double cs = std::cos(static_cast<double>(s.shake_rotation));
-    const double sn = std::sin(static_cast<double>(s.shake_rotation));
+    const double cs = pm::cos(static_cast<double>(s.shake_rotation));
+    const double sn = pm::sin(static_cast<double>(s.shake_rotation));
     const double dx = s.shake_x;
     const double dy = s.shake_y;
     if (inverse) {

@@ -5,6 +5,7 @@
 #include "cpu/sampling.h"
 #include "detail/image.h"
 #include "detail/torn_edge.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -79,7 +80,7 @@ double triangle_footprint(const double sx[3], const double sy[3], const double c
     const double dudy = (ex1 * du2 - ex2 * du1) / det;
     const double dvdx = (dv1 * ey2 - dv2 * ey1) / det;
     const double dvdy = (ex1 * dv2 - ex2 * dv1) / det;
-    return std::max(std::hypot(dudx, dvdx), std::hypot(dudy, dvdy));
+    return std::max(pm::hypot(dudx, dvdx), pm::hypot(dudy, dvdy));
 }
 
 // The fiber raster is finer than the layer, so a footprint of one layer pixel
@@ -90,7 +91,7 @@ FiberLod fiber_lod(const TornEdge& torn, double footprint) {
     const int32_t last = static_cast<int32_t>(torn.fiber_levels.size()) - 1;
     const double texels = torn.fiber_scale * footprint;
     const double lod =
-        std::clamp(texels > 1.0 ? std::log2(texels) : 0.0, 0.0, static_cast<double>(last));
+        std::clamp(texels > 1.0 ? pm::log2(texels) : 0.0, 0.0, static_cast<double>(last));
     FiberLod out;
     out.level = static_cast<int32_t>(lod);
     out.next = std::min(out.level + 1, last);

@@ -13,6 +13,7 @@
 #include "detail/image.h"
 #include "detail/noise.h"
 #include "detail/surface_map_size.h"
+#include "math/portable_math.h"
 #include "params/frame_settings.h"
 
 namespace korvane {
@@ -137,7 +138,7 @@ std::shared_ptr<CreaseShape> build_crease_shape(int32_t layer_width, int32_t lay
             const float a =
                 across - (value_noise(along / wobble_cell, 0.0f, seed) - 0.5f) * e * 0.18f;
             const float distance = std::abs(a);
-            float profile = std::exp(-distance / e);
+            float profile = pm::exp(-distance / e);
             if (a < 0.0f) profile = -profile;
             const float ink = value_noise(along / ink_cell, 0.0f, seed + 31u) * 0.75f + 0.25f;
             const float core = 1.0f - smoothstep(core_in, core_out, distance);

@@ -12,6 +12,7 @@
 #include "detail/noise.h"
 #include "detail/torn_edge.h"
 #include "detail/torn_edge_params.h"
+#include "math/portable_math.h"
 #include "params/frame_settings.h"
 
 namespace korvane {
@@ -154,7 +155,7 @@ void draw_fibers(const Image& layer, const std::vector<float>& tear, const Conto
                     // In double and rounded once, so the result does not
                     // depend on the platform's powf.
                     clump = static_cast<float>(
-                        std::pow(static_cast<double>(clump), static_cast<double>(clumping)));
+                        pm::pow(static_cast<double>(clump), static_cast<double>(clumping)));
                 }
             }
             if (!(rnd(0) <= spawn_rate * clump)) continue;

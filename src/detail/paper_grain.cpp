@@ -7,6 +7,7 @@
 
 #include "detail/hash.h"
 #include "detail/normalize3.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -22,8 +23,8 @@ float grain_height(int32_t i, int32_t e) {
     double h = 0.0;
     for (int32_t j = 0; j < 7; ++j) {
         const double f = std::ldexp(1.0, j);
-        h += std::sin(((f - 1.0) * y + (f + 1.0) * x) * (2.0 * std::numbers::pi) + 1.13 * j) *
-             std::cos((f * y - x) * (2.0 * std::numbers::pi) + 0.71 * j) / (2.0 * j + 1.0);
+        h += pm::sin(((f - 1.0) * y + (f + 1.0) * x) * (2.0 * std::numbers::pi) + 1.13 * j) *
+             pm::cos((f * y - x) * (2.0 * std::numbers::pi) + 0.71 * j) / (2.0 * j + 1.0);
     }
     return static_cast<float>(h);
 }

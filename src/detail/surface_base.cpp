@@ -10,6 +10,7 @@
 #include "detail/noise.h"
 #include "detail/surface_detail.h"
 #include "detail/surface_map_size.h"
+#include "math/portable_math.h"
 #include "params/frame_settings.h"
 
 namespace korvane {
@@ -53,7 +54,7 @@ float water_value(const WaterStain (&stains)[4], float u, float v, uint32_t seed
         if (e >= 0.8f) continue;
         const float z2 = value_noise(23.0f * x, 23.0f * y, seed + 37u + o);
         const float ring = e / (z2 * 0.05f + 0.025f);
-        const float value = std::exp(-(ring * ring)) * (z2 * 0.65f + 0.35f) * 0.52f +
+        const float value = pm::exp(-(ring * ring)) * (z2 * 0.65f + 0.35f) * 0.52f +
                             (1.0f - smoothstep(-0.15f, 0.02f, e)) * (z1 * 0.04f + 0.035f);
         if (value > best) best = value;
     }
@@ -76,7 +77,7 @@ float smudge_value(const Smudge (&smudges)[10], float u, float v, float cos_d, f
         // expf is 0 below -104 (and slow there, on its underflow path).
         const float exponent = -(across * across) / (sm.width * sm.width);
         if (exponent < -110.0f) continue;
-        const float band = std::exp(exponent);
+        const float band = pm::exp(exponent);
         if (!(band > 0.0f)) continue;
         const float value =
             band * fade *
@@ -150,8 +151,8 @@ std::shared_ptr<SurfaceDetail> build_surface_base(int32_t layer_width, int32_t l
         smudges[i] = {r(1), r(2), s.smudge_scale * (0.045f + 0.12f * r(3)),
                       s.smudge_scale * (0.0025f + 0.01f * r(4))};
     }
-    const float cos_d = std::cos(s.smudge_direction);
-    const float sin_d = std::sin(s.smudge_direction);
+    const float cos_d = pm::cos(s.smudge_direction);
+    const float sin_d = pm::sin(s.smudge_direction);
 
     const auto m = static_cast<float>(std::min(layer_width, layer_height));
     const Dust dust{std::max(s.dust_scale, 0.25f) * 10.0f * m / 520.0f, s.dust_scale, m,

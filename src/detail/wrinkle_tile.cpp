@@ -6,6 +6,7 @@
 
 #include "detail/hash.h"
 #include "detail/normalize3.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -41,8 +42,8 @@ std::array<WrinkleLine, kLines> wrinkle_lines() {
         const double theta = u3 * std::numbers::pi;
         line = {u1,
                 u2,
-                std::cos(theta),
-                std::sin(theta),
+                pm::cos(theta),
+                pm::sin(theta),
                 u4 * 0.55 + 0.12,
                 u5 * 0.014 + 0.003,
                 (u6 - 0.45) * 0.008};
@@ -59,8 +60,8 @@ constexpr double kTurn = 2.0 * std::numbers::pi;
 // and at the eight neighbouring copies one tile away (no line reaches further
 // from its centre than that), and the ripple makes whole turns per tile.
 double wrinkle_height(const std::array<WrinkleLine, kLines>& lines, double x, double y) {
-    double h = std::sin(3.0 * kTurn * y + 13.0 * kTurn * x) * 0.0003 *
-               std::cos(11.0 * kTurn * y - 2.0 * kTurn * x);
+    double h = pm::sin(3.0 * kTurn * y + 13.0 * kTurn * x) * 0.0003 *
+               pm::cos(11.0 * kTurn * y - 2.0 * kTurn * x);
     for (const WrinkleLine& line : lines) {
         for (int copy_y = -1; copy_y <= 1; ++copy_y) {
             for (int copy_x = -1; copy_x <= 1; ++copy_x) {
@@ -69,8 +70,8 @@ double wrinkle_height(const std::array<WrinkleLine, kLines>& lines, double x, do
                 const double along = line.cos_t * px + line.sin_t * py;
                 if (std::abs(along) > line.half_length) continue;
                 const double across =
-                    line.cos_t * py - line.sin_t * px + std::sin(31.0 * along) * 0.007;
-                h += std::exp(-std::abs(across) / line.width) * line.amplitude *
+                    line.cos_t * py - line.sin_t * px + pm::sin(31.0 * along) * 0.007;
+                h += pm::exp(-std::abs(across) / line.width) * line.amplitude *
                      (1.0 - std::abs(along) / line.half_length);
             }
         }

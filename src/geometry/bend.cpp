@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "geometry/geometry.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -29,8 +30,8 @@ Vec3 bend_point(const Vec3& p, const Fold& fold, double theta) {
     }
     const double a = std::min(theta, s / t);
     const double straight = std::max(s - t * theta, 0.0);
-    const double sin_a = std::sin(a);
-    const double cos_a = std::cos(a);
+    const double sin_a = pm::sin(a);
+    const double cos_a = pm::cos(a);
     return p + fold.normal * (d + t * sin_a + straight * cos_a - h) +
            fold.up * (fold.stack_offset - t * cos_a + straight * sin_a - r);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "geometry/mulberry32.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -27,7 +28,7 @@ Fold fresh_fold(const Vec3& normal, double hinge_offset) {
 }
 
 Vec3 direction_at(double angle) {
-    return {std::cos(angle), std::sin(angle), 0.0};
+    return {pm::cos(angle), pm::sin(angle), 0.0};
 }
 
 // The bundle as the folds planned so far have shaped it.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "detail/clamp01.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -15,8 +16,8 @@ Light make_light(double yaw, double pitch) {
     light.u = normalized({L.z, 0.0, -L.x});
     light.v = cross(L, light.u);
     // Turned by the camera exactly as posing turns the vertices.
-    const double ch = std::cos(yaw), sh = std::sin(yaw);
-    const double cv = std::cos(pitch), sv = std::sin(pitch);
+    const double ch = pm::cos(yaw), sh = pm::sin(yaw);
+    const double cv = pm::cos(pitch), sv = pm::sin(pitch);
     const double t = L.z * ch - L.x * sh;
     light.view = {L.x * ch + L.z * sh, L.y * cv - t * sv, L.y * sv + t * cv};
     return light;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "math/portable_math.h"
+
 namespace korvane {
 
 std::vector<FoldGroup> fold_groups(const Geometry& geometry, int max_concurrent) {
@@ -46,14 +48,14 @@ std::vector<double> fold_angles(const Geometry& geometry, double progress, int m
 Vec3 bend_vector(const Vec3& v, const Fold& fold, double a) {
     const double vn = dot(v, fold.normal);
     const double vu = dot(v, fold.up);
-    const double c = std::cos(a);
-    const double s = std::sin(a);
+    const double c = pm::cos(a);
+    const double s = pm::sin(a);
     return v + fold.normal * ((c - 1.0) * vn + (a * c - s) * vu) +
            fold.up * (s * vn + (a * s + c - 1.0) * vu);
 }
 
 ViewTurn::ViewTurn(double yaw, double pitch)
-    : cy(std::cos(yaw)), sy(std::sin(yaw)), cp(std::cos(pitch)), sp(std::sin(pitch)) {}
+    : cy(pm::cos(yaw)), sy(pm::sin(yaw)), cp(pm::cos(pitch)), sp(pm::sin(pitch)) {}
 
 Vec3 ViewTurn::operator()(const Vec3& v) const {
     const double w = v.z * cy - v.x * sy;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "geometry/fold_planner.h"
+#include "math/portable_math.h"
 
 namespace korvane {
 
@@ -51,7 +52,7 @@ double arc_angle(const Vec3& p, const Fold& fold) {
 // towards w, where w . x peaks during the sweep; nullopt when that happens
 // only at the ends of the sweep.
 std::optional<double> critical_angle(const Vec3& w, const Fold& fold) {
-    double gamma = std::atan2(dot(fold.up, w), dot(fold.normal, w));
+    double gamma = pm::atan2(dot(fold.up, w), dot(fold.normal, w));
     if (gamma < 0.0) gamma += kPi;
     if (gamma > 1e-12 && gamma < fold.angle - 1e-12) return gamma;
     return std::nullopt;

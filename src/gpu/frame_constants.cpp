@@ -7,6 +7,7 @@
 #include "detail/frame_inputs.h"
 #include "detail/image.h"
 #include "geometry/light.h"
+#include "math/portable_math.h"
 #include "params/frame_settings.h"
 
 namespace korvane {
@@ -76,7 +77,7 @@ double depth_range(std::span<const Fold> folds, std::span<const double> angles) 
     for (std::size_t i = 0; i < folds.size() && i < angles.size(); ++i) {
         if (angles[i] > 1e-12)
             range =
-                std::max(range, std::abs(std::sin(angles[i])) * 8.0 + 2.0 * folds[i].stack_offset);
+                std::max(range, std::abs(pm::sin(angles[i])) * 8.0 + 2.0 * folds[i].stack_offset);
     }
     return range;
 }
@@ -128,8 +129,8 @@ Frame fill_frame_constants(const RenderSettings& s, const FrameInputs& inputs,
     frame.printControl = {s.dot_size, s.print_contrast, s.dot_angle, 0.0f};
     frame.printPaper = colour(s.print_paper_color);
     frame.printInk = colour(s.dot_ink_color);
-    frame.motion = {s.shake_x, s.shake_y, f(std::sin(static_cast<double>(s.shake_rotation))),
-                    f(std::cos(static_cast<double>(s.shake_rotation)))};
+    frame.motion = {s.shake_x, s.shake_y, f(pm::sin(static_cast<double>(s.shake_rotation))),
+                    f(pm::cos(static_cast<double>(s.shake_rotation)))};
     frame.motionCenter = {f(src_w * 0.5 - inputs.out_offset_x),
                           f(src_h * 0.5 - inputs.out_offset_y), 0.0f, 0.0f};
     frame.face = {flag(presence.front_content), flag(presence.back_content), flag(s.mirror_back),
@@ -139,8 +140,8 @@ Frame fill_frame_constants(const RenderSettings& s, const FrameInputs& inputs,
     frame.fiberTint = colour(s.fiber_color);
     frame.contentControl = {s.photo_x, s.photo_y, s.photo_scale, s.photo_rotation};
     frame.textureControl = {s.texture_x, s.texture_y,
-                            f(std::sin(static_cast<double>(s.texture_rotation))),
-                            f(std::cos(static_cast<double>(s.texture_rotation)))};
+                            f(pm::sin(static_cast<double>(s.texture_rotation))),
+                            f(pm::cos(static_cast<double>(s.texture_rotation)))};
     frame.basePaper = {s.base_paper_color.r, s.base_paper_color.g, s.base_paper_color.b,
                        s.photo_opacity};
     frame.detailControl = {flag(photo_transform_active(s)), flag(presence.texture_source),
@@ -151,7 +152,7 @@ Frame fill_frame_constants(const RenderSettings& s, const FrameInputs& inputs,
     // front faces are set back by the bundle's height (see the sheet pixel
     // programs), as the CPU renderer does.
     const std::span<const Fold> moving = sheet.folds.first(folds);
-    const double facing = std::cos(s.view_pitch) * std::cos(s.view_yaw);
+    const double facing = pm::cos(s.view_pitch) * pm::cos(s.view_yaw);
     const bool shut = sheet.closing && angles.size() >= 2 && angles[0] >= kClosedAngle &&
                       angles[1] >= kClosedAngle;
     double setback = 0.0;

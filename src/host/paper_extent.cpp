@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "math/portable_math.h"
+
 namespace korvane {
 
 namespace {
@@ -61,8 +63,8 @@ CanvasRect paper_extent(const CanvasRect& canvas, const FoldSettings& fold,
         return std::max(f - std::max(lo, f - half), std::min(hi, f + half) - f);
     };
     double panel_radius = 0;
-    if (w >= h) panel_radius = std::hypot(reach(x0, x1, fx), dy);
-    if (h >= w) panel_radius = std::max(panel_radius, std::hypot(dx, reach(y0, y1, fy)));
+    if (w >= h) panel_radius = pm::hypot(reach(x0, x1, fx), dy);
+    if (h >= w) panel_radius = std::max(panel_radius, pm::hypot(dx, reach(y0, y1, fy)));
     panel_radius += room;
     // While the first two stages turn, a flap stands at most half the long
     // side off the sheet and stays over the canvas.
@@ -72,8 +74,8 @@ CanvasRect paper_extent(const CanvasRect& canvas, const FoldSettings& fold,
     // on somewhere on the canvas, with it off at the focus.
     const Span ox = fold.focus_enabled ? Span{x0, x1} : Span{fx, fx};
     const Span oy = fold.focus_enabled ? Span{y0, y1} : Span{fy, fy};
-    const double cy = std::cos(render.view_yaw), sy = std::sin(render.view_yaw);
-    const double cp = std::cos(render.view_pitch), sp = std::sin(render.view_pitch);
+    const double cy = pm::cos(render.view_yaw), sy = pm::sin(render.view_yaw);
+    const double cp = pm::cos(render.view_pitch), sp = pm::sin(render.view_pitch);
 
     // Screen position of layer point (X, Y) lifted by z toward the viewer:
     //   X' = O.x (1 - cy) + cy X + sy z

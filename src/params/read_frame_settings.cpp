@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "math/portable_math.h"
 #include "params/shake.h"
 
 namespace korvane {
@@ -105,7 +106,7 @@ void read_shake(const Reader& in, const PF_InData& in_data, double w, double h, 
     const bool smooth = in.choice<ShakeStyle>(pid::kShakeStyle) == ShakeStyle::kSmooth;
     double envelope = 1.0;
     if (in.choice<ShakeScope>(pid::kShakeScope) == ShakeScope::kWhileFolding) {
-        envelope = std::sin(std::clamp(r.unfold_progress / 100.0, 0.0, 1.0) * std::numbers::pi);
+        envelope = pm::sin(std::clamp(r.unfold_progress / 100.0, 0.0, 1.0) * std::numbers::pi);
     }
     const float ax = in.length(pid::kHorizontalShake);
     const float ay = in.length(pid::kVerticalShake);
@@ -115,7 +116,7 @@ void read_shake(const Reader& in, const PF_InData& in_data, double w, double h, 
     r.shake_y = static_cast<float>(n(1) * ay * envelope);
     r.shake_rotation = static_cast<float>(n(2) * ar * envelope);
     if (ax > 0 || ay > 0 || ar > 0) {
-        const double m = std::abs(std::sin(ar)) * std::hypot(w, h) * 0.5;
+        const double m = std::abs(pm::sin(ar)) * pm::hypot(w, h) * 0.5;
         r.shake_margin_x = static_cast<float>(m + ax + 2.0);
         r.shake_margin_y = static_cast<float>(m + ay + 2.0);
     }
@@ -168,8 +169,8 @@ FrameSettings read_frame_settings(const ParamSnapshot& snap, const PF_InData& in
     r.shadow_softness = in.length(pid::kShadowSoftness);
     const double shadow_dir = in.rad(pid::kShadowDirection);
     const double shadow_dist = in.length(pid::kShadowDistance);
-    r.shadow_dx = static_cast<float>(std::cos(shadow_dir) * shadow_dist);
-    r.shadow_dy = static_cast<float>(std::sin(shadow_dir) * shadow_dist);
+    r.shadow_dx = static_cast<float>(pm::cos(shadow_dir) * shadow_dist);
+    r.shadow_dy = static_cast<float>(pm::sin(shadow_dir) * shadow_dist);
     r.shadow_color = in.rgb(pid::kShadowColor);
     r.wrinkle_strength = in.pct(pid::kWrinkleStrength);
     r.wrinkle_scale = in.pct(pid::kWrinkleScale);

@@ -30,6 +30,25 @@ std::shared_ptr<const Image> uniform_grunge(float wear) {
     return image;
 }
 
+// The screens turn by the float cosine and sine of their float angles, kept
+// in doubles. GCC's straight-line vectoriser dropped that rounding where the
+// four screens are made, in optimised builds only, so debug and release
+// builds printed other dots.
+TEST(HalftoneScreens, KeepTheFloatRoundingOfTheirTurns) {
+    for (int degrees = -180; degrees <= 180; degrees += 5) {
+        RenderSettings s;
+        s.dot_angle = static_cast<float>(degrees * kPi / 180.0);
+        const HalftoneScreens screens = halftone_screens(s);
+        for (const ScreenAngle& turn :
+             {screens.black, screens.cyan, screens.magenta, screens.yellow}) {
+            EXPECT_EQ(turn.c, static_cast<double>(static_cast<float>(turn.c))) << degrees;
+            EXPECT_EQ(turn.s, static_cast<double>(static_cast<float>(turn.s))) << degrees;
+        }
+        EXPECT_NEAR(screens.black.c, std::cos(static_cast<double>(s.dot_angle)), 1e-7) << degrees;
+        EXPECT_NEAR(screens.black.s, std::sin(static_cast<double>(s.dot_angle)), 1e-7) << degrees;
+    }
+}
+
 TEST(DotCoverage, ExtremeTonesAreExact) {
     const double positions[][2] = {{0, 0}, {2.5, 2.5}, {3.1, -7.7}, {1000.25, 3.5}};
     for (const auto& p : positions) {

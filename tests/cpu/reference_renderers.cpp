@@ -26,6 +26,7 @@
 #include "detail/image.h"
 #include "geometry/geometry.h"
 #include "geometry/posing.h"
+#include "math/portable_math.h"
 
 namespace korvane::test {
 
@@ -330,7 +331,7 @@ void check_mesh(const Geometry& g) {
 // order, but the heights keep the hair-thin gaps of a closed bundle that the
 // camera depth, rounded to single precision, loses: its layers would flicker.
 double stack_order(const RenderSettings& s) {
-    const double d = std::cos(s.view_pitch) * std::cos(s.view_yaw);
+    const double d = pm::cos(s.view_pitch) * pm::cos(s.view_yaw);
     if (!(std::abs(d) > kEdgeOnView)) return 0.0;
     return d > 0 ? 1.0 : -1.0;
 }

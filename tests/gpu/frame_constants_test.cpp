@@ -9,6 +9,7 @@
 #include "detail/frame_inputs.h"
 #include "detail/image.h"
 #include "geometry/light.h"
+#include "math/portable_math.h"
 #include "params/frame_settings.h"
 
 namespace korvane {
@@ -81,7 +82,7 @@ TEST(FrameConstants, ATrailingFlatFoldIsNotCountedButStillCarried) {
     EXPECT_EQ(f.view.w, 1.0f);
     EXPECT_EQ(f.material.w, 1.0f);
     // Depth range from the moving folds: |sin 3| * 8 + 0.02 < |sin 1.5| * 8 + 0.04.
-    EXPECT_FLOAT_EQ(f.depthControl.x, static_cast<float>(0.45 / (std::sin(1.5) * 8 + 0.04)));
+    EXPECT_FLOAT_EQ(f.depthControl.x, static_cast<float>(0.45 / (pm::sin(1.5) * 8 + 0.04)));
 }
 
 TEST(FrameConstants, UnfoldedHasNoFoldLightingAndTheSmallestDepthRange) {
@@ -123,9 +124,9 @@ TEST(FrameConstants, FlatFrameUsesTheStandInSheet) {
     // The layer's opaque bounds, grown by 2 pixels, as content rectangle.
     EXPECT_EQ(f.crop.x, static_cast<float>(8.0 / 48));
     EXPECT_EQ(f.crop.z, static_cast<float>(14.0 / 48));
-    EXPECT_EQ(f.motion.z, static_cast<float>(std::sin(0.5)));
-    EXPECT_EQ(f.motion.w, static_cast<float>(std::cos(0.5)));
-    EXPECT_EQ(f.textureControl.z, static_cast<float>(std::sin(-0.25)));
+    EXPECT_EQ(f.motion.z, static_cast<float>(pm::sin(0.5)));
+    EXPECT_EQ(f.motion.w, static_cast<float>(pm::cos(0.5)));
+    EXPECT_EQ(f.textureControl.z, static_cast<float>(pm::sin(-0.25)));
     EXPECT_EQ(f.wear.z, 2.0f);
     EXPECT_EQ(f.detailControl.z, 2.0f);
     EXPECT_EQ(f.detailControl.w, 1.0f);
@@ -172,7 +173,7 @@ TEST(FrameConstants, ClosingBundleDepthControl) {
     for (const Case& c : cases) {
         const Frame f = fill_frame_constants(s, {}, frame_sheet(g), c.angles, kSizes, {});
         EXPECT_EQ(f.depthControl.z, c.setback);
-        EXPECT_EQ(f.depthControl.y, static_cast<float>(std::cos(0.1) * std::cos(0.2)));
+        EXPECT_EQ(f.depthControl.y, static_cast<float>(pm::cos(0.1) * pm::cos(0.2)));
     }
     // Nearly edge-on the camera depth orders the layers, and nothing is set back.
     s.view_pitch = 1.55;
@@ -182,7 +183,7 @@ TEST(FrameConstants, ClosingBundleDepthControl) {
     s.view_pitch = 0.1;
     g.closing = false;
     const Frame open = fill_frame_constants(s, {}, frame_sheet(g), cases[0].angles, kSizes, {});
-    EXPECT_EQ(open.depthControl.y, static_cast<float>(std::cos(0.1) * std::cos(0.2)));
+    EXPECT_EQ(open.depthControl.y, static_cast<float>(pm::cos(0.1) * pm::cos(0.2)));
     EXPECT_EQ(open.depthControl.z, 0.0f);
 }
 

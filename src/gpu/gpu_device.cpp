@@ -341,7 +341,7 @@ uint64_t device_bytes(const GpuDevice& d) {
     for (const CachedTexture& f : c.faces) bytes += texture_bytes(f.texture.get());
     const MapTextures& m = d.maps;
     for (const CachedTexture* map : {&m.grain, &m.grunge, &m.contour, &m.torn, &m.fibers,
-                                   &m.surface_multiply, &m.surface_add}) {
+                                     &m.surface_multiply, &m.surface_add}) {
         bytes += texture_bytes(map->texture.get());
     }
     return bytes;

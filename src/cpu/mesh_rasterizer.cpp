@@ -71,10 +71,18 @@ struct FrameState {
     bool wrinkles = false;
 };
 
+// Which samples a drawing pass takes: the opaque ones first, for every
+// triangle, then the translucent ones of the triangles that have some. A
+// sample keeps one composite and the depth of its nearest layer, so an opaque
+// layer met after a translucent one above it could no longer hide what lies
+// further down: the buried layer would show through it.
+enum class SamplePass { kOpaqueSamples, kTranslucentSamples };
+
 // Covers, shades and composites the samples of pixel (x, y) that triangle
-// `tri` reaches into `pixel`, the pixel's samples.
-void shade_pixel(const FrameState& f, const ScreenTriangle& tri, int32_t x, int32_t y,
-                 CoverageSample* pixel) {
+// `tri` reaches into `pixel`, the pixel's samples, those of `pass` only.
+// Returns whether the opaque pass left a translucent sample for the next.
+bool shade_pixel(const FrameState& f, const ScreenTriangle& tri, int32_t x, int32_t y,
+                 SamplePass pass, CoverageSample* pixel) {
     const ScreenVertex& a = (*f.screen)[tri.v[0]];
     const ScreenVertex& b = (*f.screen)[tri.v[1]];
     const ScreenVertex& c = (*f.screen)[tri.v[2]];
@@ -94,7 +102,8 @@ void shade_pixel(const FrameState& f, const ScreenTriangle& tri, int32_t x, int3
         covered[k] = w0 >= kEdgeSlack && e >= kEdgeSlack && d >= kEdgeSlack;
         any = any || covered[k];
     }
-    if (!any) return;
+    if (!any) return false;
+    bool translucent_left = false;
 
     const RenderSettings& s = *f.settings;
     const ShadingContext& ctx = *f.ctx;
@@ -135,6 +144,10 @@ void shade_pixel(const FrameState& f, const ScreenTriangle& tri, int32_t x, int3
             content = sample_content(*ctx.coverage, ctx.coverage_mask, cx, cy);
             alpha = content.a;
             if (alpha < kMinCoverage) continue;
+        }
+        if ((alpha >= kOpaque) != (pass == SamplePass::kOpaqueSamples)) {
+            translucent_left = translucent_left || pass == SamplePass::kOpaqueSamples;
+            continue;
         }
 
         Vec3 t, bt;
@@ -188,6 +201,7 @@ void shade_pixel(const FrameState& f, const ScreenTriangle& tri, int32_t x, int3
             stored.a = static_cast<float>(stored.a + through * alpha);
         }
     }
+    return translucent_left;
 }
 
 void check_mesh(const Geometry& g) {
@@ -307,29 +321,48 @@ struct TileRect {
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // pixels [x0, x1) x [y0, y1)
 };
 
-// Covers, shades and composites the tile's triangles, in mesh order, into
-// its samples.
-void draw_tile(const FrameState& f, const std::vector<ScreenTriangle>& triangles,
-               const uint32_t* list, std::size_t count, const TileRect& r,
-               std::vector<CoverageSample>& samples, const std::function<void()>& poll) {
+// Covers, shades and composites the samples of `pass` that one triangle has
+// in the tile. Returns whether translucent samples were left for later.
+bool draw_triangle(const FrameState& f, const ScreenTriangle& tri, const TileRect& r,
+                   SamplePass pass, std::vector<CoverageSample>& samples) {
     const int n = f.pattern.count;
     const int32_t tile_w = r.x1 - r.x0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i % kCancelStride == kCancelStride - 1) poll();
-        const ScreenTriangle& tri = triangles[list[i]];
-        const int32_t y0 = std::max(tri.y0, r.y0);
-        const int32_t y1 = std::min(tri.y1, r.y1 - 1);
-        for (int32_t y = y0; y <= y1; ++y) {
-            int32_t first, last;
-            row_span(tri, *f.screen, f.pattern, y, first, last);
-            first = std::max(first, r.x0);
-            last = std::min(last, r.x1 - 1);
-            CoverageSample* row =
-                samples.data() + static_cast<std::size_t>((y - r.y0) * tile_w) * n;
-            for (int32_t x = first; x <= last; ++x) {
-                shade_pixel(f, tri, x, y, row + static_cast<std::size_t>(x - r.x0) * n);
+    const int32_t y0 = std::max(tri.y0, r.y0);
+    const int32_t y1 = std::min(tri.y1, r.y1 - 1);
+    bool translucent_left = false;
+    for (int32_t y = y0; y <= y1; ++y) {
+        int32_t first, last;
+        row_span(tri, *f.screen, f.pattern, y, first, last);
+        first = std::max(first, r.x0);
+        last = std::min(last, r.x1 - 1);
+        CoverageSample* row = samples.data() + static_cast<std::size_t>((y - r.y0) * tile_w) * n;
+        for (int32_t x = first; x <= last; ++x) {
+            if (shade_pixel(f, tri, x, y, pass, row + static_cast<std::size_t>(x - r.x0) * n)) {
+                translucent_left = true;
             }
         }
+    }
+    return translucent_left;
+}
+
+// Covers, shades and composites the tile's triangles into its samples: the
+// opaque samples of every triangle, then the translucent samples of those
+// that have some, each pass in mesh order. `later` is scratch for the second
+// pass's list.
+void draw_tile(const FrameState& f, const std::vector<ScreenTriangle>& triangles,
+               const uint32_t* list, std::size_t count, const TileRect& r,
+               std::vector<CoverageSample>& samples, std::vector<uint32_t>& later,
+               const std::function<void()>& poll) {
+    later.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % kCancelStride == kCancelStride - 1) poll();
+        if (draw_triangle(f, triangles[list[i]], r, SamplePass::kOpaqueSamples, samples)) {
+            later.push_back(list[i]);
+        }
+    }
+    for (std::size_t i = 0; i < later.size(); ++i) {
+        if (i % kCancelStride == kCancelStride - 1) poll();
+        draw_triangle(f, triangles[later[i]], r, SamplePass::kTranslucentSamples, samples);
     }
 }
 
@@ -367,8 +400,10 @@ void draw_tiles(const FrameState& f, const std::vector<ScreenTriangle>& triangle
     };
     const uint64_t tiles =
         static_cast<uint64_t>(bins.tiles_x) * static_cast<uint64_t>(bins.tiles_y);
-    // One tile's samples per thread, cleared for each tile.
+    // One tile's samples per thread, cleared for each tile, and its list of
+    // triangles with translucent samples.
     std::vector<CoverageSample> scratch[kMaxChunks];
+    std::vector<uint32_t> later[kMaxChunks];
     parallel_tasks(
         tiles,
         [&](uint64_t tile, int worker) {
@@ -387,7 +422,8 @@ void draw_tiles(const FrameState& f, const std::vector<ScreenTriangle>& triangle
             samples.assign(static_cast<std::size_t>((r.x1 - r.x0) * (r.y1 - r.y0)) *
                                static_cast<std::size_t>(f.pattern.count),
                            CoverageSample{});
-            draw_tile(f, triangles, bins.triangles + begin, end - begin, r, samples, poll);
+            draw_tile(f, triangles, bins.triangles + begin, end - begin, r, samples, later[worker],
+                      poll);
             resolve_tile(samples, f.pattern.count, r, out);
         },
         threads);

@@ -194,6 +194,47 @@ TEST(MeshRasterizer, NearerLayerCoversOrShowsTheFartherOneInEitherOrder) {
     expect_pixel(out, 10, 10, {0.75f, 0, 0, 0.75f});
 }
 
+// Three layers over one another: translucent red on top, opaque blue in the
+// middle, opaque green at the bottom. In every draw order the red lies over
+// the blue and the green stays hidden. A sample keeps one composite and the
+// depth of its nearest layer, so when the layers were composited as they
+// came, a blue drawn after the red could no longer be slipped in between and
+// the green showed through it.
+TEST(MeshRasterizer, AnOpaqueLayerHidesWhatLiesBelowItInAnyDrawOrder) {
+    Image layer(60, 20);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            float* p = layer.pixel(x, y);
+            const int band = x / 20;  // red, blue, green
+            p[band == 0 ? 0 : band == 1 ? 2 : 1] = 1;
+            p[3] = band == 0 ? 0.5f : 1.0f;
+        }
+    }
+    struct Layer {
+        double z, content_x;
+    };
+    const Layer red{0.4, 4}, blue{0.2, 24}, green{0.0, 44};
+    const struct {
+        const char* name;
+        Layer first, second, third;
+    } orders[] = {
+        {"red blue green", red, blue, green}, {"red green blue", red, green, blue},
+        {"blue red green", blue, red, green}, {"blue green red", blue, green, red},
+        {"green red blue", green, red, blue}, {"green blue red", green, blue, red},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        Sheet sheet(60, 20);
+        for (const Layer& l : {order.first, order.second, order.third}) {
+            sheet.quad(4, 4, 16, 16, l.z, l.content_x, 4);
+        }
+        for (int samples : {1, 4}) {
+            const Image out = render_folded_sheet(layer, sheet.g, plain(samples), {}, {});
+            expect_pixel(out, 12, 8, {0.5f, 0, 0.5f, 1}, 1e-6);
+        }
+    }
+}
+
 // A layer folded once at x = 20 (layer pixels) with a bend radius of a third
 // of a pixel: the flap [21, 36] lands mirrored on [4.3, 19.3], face down, one
 // bend diameter above the rest. A second fold lies beyond the sheet and never

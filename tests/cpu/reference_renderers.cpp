@@ -209,8 +209,9 @@ struct TriangleState {
 };
 
 // Covers, shades and composites the samples of pixel (x, y) that the triangle
-// reaches.
-void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int32_t y) {
+// reaches: the opaque ones in the opaque pass, the others after it.
+void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int32_t y,
+                  bool opaque_pass) {
     const ScreenVertex& a = *tri.v0;
     const ScreenVertex& b = *tri.v1;
     const ScreenVertex& c = *tri.v2;
@@ -258,6 +259,7 @@ void shade_sample(const FrameState& f, const TriangleState& tri, int32_t x, int3
         const Rgba content = sample_content(*ctx.coverage, ctx.coverage_mask, cx, cy);
         const float alpha = ctx.torn ? torn_alpha(*ctx.torn, cx, cy, tri.footprint) : content.a;
         if (alpha < kMinCoverage) continue;
+        if ((alpha >= kOpaque) != opaque_pass) continue;
 
         Vec3 n = normalized(mix3(a.n, b.n, c.n, w0, w1, w2));
         Vec3 t = mix3(a.t, b.t, c.t, w0, w1, w2);
@@ -427,46 +429,48 @@ FrameState frame_state(const RenderSettings& s, const ShadingContext& ctx, const
     return f;
 }
 
-// Covers, shades and composites every triangle into the sample buffer,
-// polling the cancel check every kCancelStride indices.
+// Covers, shades and composites every triangle into the sample buffer, the
+// opaque samples first, polling the cancel check every kCancelStride indices.
 void rasterize(const FrameState& f, const std::vector<ScreenVertex>& screen,
                const std::vector<uint32_t>& indices, const Image& out, const CancelCheck& cancel) {
     const ShadingContext& ctx = *f.ctx;
     const std::size_t index_count = indices.size();
     const int32_t last_x = out.width - 1;
     const int32_t last_y = out.height - 1;
-    for (std::size_t i = 0; i < index_count; i += 3) {
-        TriangleState tri;
-        tri.v0 = &screen[indices[i]];
-        tri.v1 = &screen[indices[i + 1]];
-        tri.v2 = &screen[indices[i + 2]];
-        const ScreenVertex& a = *tri.v0;
-        const ScreenVertex& b = *tri.v1;
-        const ScreenVertex& c = *tri.v2;
-        tri.slopes = triangle_slopes(a, b, c);
-        tri.area = (c.py - a.py) * (b.px - a.px) - (c.px - a.px) * (b.py - a.py);
-        // Also drops triangles with a coordinate that is not a number.
-        if (std::abs(tri.area) >= kMinScreenArea) {
-            if (ctx.torn) {
-                const double sx[3] = {a.px, b.px, c.px};
-                const double sy[3] = {a.py, b.py, c.py};
-                const double cu[3] = {a.u * ctx.cw, b.u * ctx.cw, c.u * ctx.cw};
-                const double cv[3] = {a.v * ctx.ch, b.v * ctx.ch, c.v * ctx.ch};
-                tri.footprint = triangle_footprint(sx, sy, cu, cv);
+    for (const bool opaque_pass : {true, false}) {
+        for (std::size_t i = 0; i < index_count; i += 3) {
+            TriangleState tri;
+            tri.v0 = &screen[indices[i]];
+            tri.v1 = &screen[indices[i + 1]];
+            tri.v2 = &screen[indices[i + 2]];
+            const ScreenVertex& a = *tri.v0;
+            const ScreenVertex& b = *tri.v1;
+            const ScreenVertex& c = *tri.v2;
+            tri.slopes = triangle_slopes(a, b, c);
+            tri.area = (c.py - a.py) * (b.px - a.px) - (c.px - a.px) * (b.py - a.py);
+            // Also drops triangles with a coordinate that is not a number.
+            if (std::abs(tri.area) >= kMinScreenArea) {
+                if (ctx.torn) {
+                    const double sx[3] = {a.px, b.px, c.px};
+                    const double sy[3] = {a.py, b.py, c.py};
+                    const double cu[3] = {a.u * ctx.cw, b.u * ctx.cw, c.u * ctx.cw};
+                    const double cv[3] = {a.v * ctx.ch, b.v * ctx.ch, c.v * ctx.ch};
+                    tri.footprint = triangle_footprint(sx, sy, cu, cv);
+                }
+                const int32_t x0 =
+                    std::max(0, to_int32(std::floor(std::min(std::min(a.px, b.px), c.px))));
+                const int32_t x1 =
+                    std::min(last_x, to_int32(std::ceil(std::max(std::max(a.px, b.px), c.px))));
+                const int32_t y0 =
+                    std::max(0, to_int32(std::floor(std::min(std::min(a.py, b.py), c.py))));
+                const int32_t y1 =
+                    std::min(last_y, to_int32(std::ceil(std::max(std::max(a.py, b.py), c.py))));
+                for (int32_t y = y0; y <= y1; ++y) {
+                    for (int32_t x = x0; x <= x1; ++x) shade_sample(f, tri, x, y, opaque_pass);
+                }
             }
-            const int32_t x0 =
-                std::max(0, to_int32(std::floor(std::min(std::min(a.px, b.px), c.px))));
-            const int32_t x1 =
-                std::min(last_x, to_int32(std::ceil(std::max(std::max(a.px, b.px), c.px))));
-            const int32_t y0 =
-                std::max(0, to_int32(std::floor(std::min(std::min(a.py, b.py), c.py))));
-            const int32_t y1 =
-                std::min(last_y, to_int32(std::ceil(std::max(std::max(a.py, b.py), c.py))));
-            for (int32_t y = y0; y <= y1; ++y) {
-                for (int32_t x = x0; x <= x1; ++x) shade_sample(f, tri, x, y);
-            }
+            if (i % kCancelStride == 0) check_cancel(cancel);
         }
-        if (i % kCancelStride == 0) check_cancel(cancel);
     }
 }
 

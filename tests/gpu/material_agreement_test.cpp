@@ -219,14 +219,15 @@ const Tolerance kFoldedHalftone{90, 3.9, 0.29};
 // Everything at once, colour halftone included, on a torn sheet (measured:
 // max 25, mean 0.62, share 7.8 %).
 const Tolerance kFoldedFull{35, 0.93, 0.117};
-// A nearly shut bundle: many layer edges on top of each other and the
-// translucent edges blended in draw order. Uncovered front faces of the shut
-// bundle now draw on both paths (set back by the bundle's height); along the
-// bundle's lower rim the GPU shows a sliver of a front layer that the CPU
-// leaves empty, still to be explained (measured: max 255, mean 0.60, share
-// 1.41 %; it was max 106, mean 0.17, share 0.69 % while both paths hid every
-// front face of a shut bundle).
-const Tolerance kFoldedBundle{255, 0.75, 0.018};
+// A nearly shut bundle: many layer edges lie on top of each other at the
+// outline, and the soft edges of the upper layers are translucent over the
+// lower ones. Both paths draw the opaque samples first and the translucent
+// ones after; the device blends the translucent ones over each other in draw
+// order, the CPU by their depth, so where two translucent edges overlap the
+// two pick different layers (measured: max 143, mean 0.20, share 0.77 %;
+// before the CPU drew opaque samples first, max 167, mean 0.46, share 1.5 %:
+// a lower layer's print showed through the opaque paper above it).
+const Tolerance kFoldedBundle{160, 0.3, 0.0116};
 // Without a material step the frame renderer draws with the main pixel
 // program, which shades at the device's own sample points: the layer is read
 // there rather than at the CPU's, and its detail shows in the figures

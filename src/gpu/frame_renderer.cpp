@@ -2,22 +2,14 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <vector>
+#include <utility>
 
 #include "detail/frame_inputs.h"
 #include "detail/frame_maps.h"
-#include "detail/torn_edge.h"
 #include "geometry/geometry.h"
-#include "geometry/posing.h"
-#include "gpu/content_textures.h"
-#include "gpu/frame_constants.h"
+#include "gpu/frame_preparation.h"
 #include "gpu/gpu_device.h"
 #include "gpu/gpu_frame.h"
-#include "gpu/gpu_targets.h"
-#include "gpu/main_pass.h"
-#include "gpu/map_textures.h"
-#include "gpu/partition_cache.h"
-#include "gpu/pose_pass.h"
 #include "gpu/readback.h"
 #include "gpu/soft_shadow_pass.h"
 #include "params/frame_settings.h"
@@ -71,7 +63,7 @@ Image render_gpu_frame(GpuDevice& d, const Image& layer,
     }
     const int32_t width = inputs.out_width == 0 ? layer.width : inputs.out_width;
     const int32_t height = inputs.out_height == 0 ? layer.height : inputs.out_height;
-    const FrameMaps maps = prepare_frame_maps(layer, s, cancel);
+    FrameMaps maps = prepare_frame_maps(layer, s, cancel);
     check_cancel(cancel);
     Image out(width, height);
     const Geometry* g = geometry.get();
@@ -79,69 +71,15 @@ Image render_gpu_frame(GpuDevice& d, const Image& layer,
     if (out.empty() || layer.empty()) return out;
     if (g) check_mesh(*g);
 
-    // The flat frame too takes four samples when antialiasing is on, as the
-    // CPU's flat renderer does.
-    const uint32_t samples = s.aa_samples > 1 ? 4 : 1;
-    size_targets(d, width, height, samples);
-    const Image& coverage = maps.coverage ? *maps.coverage : layer;
-    const TornEdge* torn = maps.torn_edge.get();
-
-    MainPassTextures textures;
-    textures.slots[9] = face_texture(d, 0, inputs.front_image);
-    textures.slots[10] = face_texture(d, 1, inputs.back_image);
-    textures.slots[13] = face_texture(d, 2, inputs.texture_image);
-    const MapViews map_views = map_textures(d, maps, s);
-    textures.slots[4] = map_views.contour;
-    textures.slots[5] = map_views.grain;
-    textures.slots[8] = map_views.grunge;
-    textures.slots[11] = map_views.torn;
-    textures.slots[12] = map_views.fibers;
-    textures.slots[14] = map_views.multiply;
-    textures.slots[15] = map_views.add;
-
-    MaterialBuffers* buffers = nullptr;
-    const EdgePartitionEntry* partition = nullptr;
-    if (g) {
-        buffers = &material_buffers(d, geometry);
-        FringeSource fringe;
-        fringe.layer = &coverage;
-        fringe.damage = maps.damage;
-        fringe.torn = maps.torn_edge;
-        partition = &edge_partition(d, *buffers, geometry, fringe, cancel);
-    }
-
-    upload_source(d, coverage, maps.coverage_mask);
-    textures.slots[0] = d.content.source_view.get();
-    textures.slots[1] = d.shadow_view.get();
-    textures.slots[2] = d.bump_view.get();
-
-    FramePresence presence;
-    presence.front_content = inputs.front_image != nullptr;
-    presence.back_content = inputs.back_image != nullptr;
-    presence.texture_source = inputs.texture_image != nullptr;
-    presence.torn_edge = torn != nullptr;
-    presence.fiber_mips = torn != nullptr && !torn->fiber_levels.empty();
-    presence.surface_detail = maps.surface.maps != nullptr;
-    const FrameSizes sizes{width, height, layer.width, layer.height, samples};
-    std::vector<double> angles;
-    if (g) angles = fold_angles(*g, s.unfold_progress, s.max_concurrent_folds);
-    Frame frame = fill_frame_constants(s, inputs, g ? frame_sheet(*g) : flat_frame_sheet(layer),
-                                       angles, sizes, presence);
-    upload_frame_constants(d, frame);
+    const bool torn = maps.torn_edge != nullptr;
+    PreparedFrame prepared =
+        prepare_gpu_frame(d, layer, geometry, s, inputs, std::move(maps), cancel);
     stats.upload_ms = ms_since(start);
 
-    if (g) run_pose_pass(d, *buffers);
-    set_common_state(d);
-    if (g && s.fold_shadow > 0) {
-        run_shadow_pass(d, *buffers, torn ? d.fiber_shadow_pixel.get() : d.shadow_pixel.get(),
-                        textures);
-    }
-    ID3D11PixelShader* shader =
-        sheet_shader(d, g == nullptr, torn != nullptr, needs_material_stack(s, inputs));
-    run_main_pass(d, frame, buffers, partition, shader, textures);
-    resolve_colour(d);
+    draw_prepared_sheet(d, prepared, s,
+                        sheet_shader(d, g == nullptr, torn, needs_material_stack(s, inputs)));
     if (s.drop_shadow > 0) {
-        run_soft_shadow(d, frame, s.shadow_softness);
+        run_soft_shadow(d, prepared.frame, s.shadow_softness);
     } else {
         copy_resolved_to_readback(d);
     }

@@ -36,7 +36,6 @@ std::shared_ptr<Image> attempt_gpu_frame(int32_t samples, const GpuJob& job) {
     LeaseSizes sizes;
     sizes.layer_pixels = pixels_of(&layer);
     sizes.output_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    sizes.geometry = geometry != nullptr;
     sizes.samples = samples;
     sizes.face_image_pixels = pixels_of(inputs.front_image.get()) +
                               pixels_of(inputs.back_image.get()) +

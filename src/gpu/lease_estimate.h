@@ -9,7 +9,6 @@ namespace korvane {
 struct LeaseSizes {
     uint64_t layer_pixels = 0;
     uint64_t output_pixels = 0;
-    bool geometry = false;
     int32_t samples = 1;
     uint64_t face_image_pixels = 0;  // front, back and texture source images together
     uint64_t vertices = 0;

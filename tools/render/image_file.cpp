@@ -1,4 +1,5 @@
 #include "render/image_file.h"
+#include "platform/os/os.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -436,8 +437,13 @@ std::pair<int, int> read_exr_size(const std::string& path) {
 // Opens `path` for reading and tells its format by its first bytes.
 std::pair<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, FileFormat> open_image(
     const std::string& path) {
+#ifdef _WIN32
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        ::_wfopen(os::native_path(path).c_str(), L"rb"), std::fclose);
+#else
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                          std::fclose);
+#endif
     if (!file) fail(path, std::string("cannot open: ") + std::strerror(errno));
     struct stat status {};
     if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {

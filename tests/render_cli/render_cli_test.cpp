@@ -3,8 +3,12 @@
 // non-zero exit and no output file.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using render::read_image;
+
+int process_id() {
+#ifdef _WIN32
+    return ::_getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
 
 std::string one_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -286,7 +298,7 @@ TEST(RenderCli, OneRunWritesIntoAFolderAtATime) {
         const ToolRun second = run_tool(args, dir.path());
         EXPECT_EQ(second.exit_code, 1);
         EXPECT_NE(one_line(second.err)
-                      .find("out: another korvane-render (process " + std::to_string(::getpid()) +
+                      .find("out: another korvane-render (process " + std::to_string(process_id()) +
                             ") is writing frames into this folder"),
                   std::string::npos)
             << second.err;
@@ -342,7 +354,10 @@ TEST(RenderCli, ConcurrentRunsIntoOneFolderLeaveOneRunsFrames) {
 TEST(RenderCli, RunningOutOfMemorySaysWhatToTry) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-#endif
+#elif defined(_WIN32)
+    GTEST_SKIP() << "no address-space limit for a child on Windows (its counterpart, a job "
+                    "object's memory limit, is not enforced under wine)";
+#else
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(2000, 2000), 8);
     // Quiet, so that a frame finished before the other ran out adds no
@@ -355,6 +370,7 @@ TEST(RenderCli, RunningOutOfMemorySaysWhatToTry) {
         << run.err;
     EXPECT_NE(run.err.find("try -j 1, or --downsample 2"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+#endif
 }
 
 TEST(RenderCli, OneOrFourThreadsGiveTheSameFrames) {
@@ -557,6 +573,10 @@ TEST(RenderCli, ControlsAndPresetsByChineseNameMatchTheEnglishOnes) {
 }
 
 TEST(RenderCli, VideosGoThroughFfmpegOrAreSkippedWithANote) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stand-ins for ffmpeg are shell scripts; Windows runs only a program "
+                    "file (ffmpeg.exe) from PATH";
+#else
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(32, 24), 8);
     // Stand-ins for ffmpeg: one writes how many frames it was given into its
@@ -601,6 +621,7 @@ TEST(RenderCli, VideosGoThroughFfmpegOrAreSkippedWithANote) {
     // No video, partial or whole, and no scratch frames left behind.
     EXPECT_EQ(files_in(dir.path() / "bad"),
               (std::vector<std::string>{"contact_sheet.png", "f_0.png", "f_1.png", "f_2.png"}));
+#endif
 }
 
 TEST(RenderCli, TheDemoRendersFromItsAsset) {

@@ -11,6 +11,7 @@ extern char** environ;
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -26,7 +27,12 @@ namespace fs = std::filesystem;
 
 ToolRun run_tool(const std::vector<std::string>& args, const fs::path& folder,
                  const std::string& path_env) {
-    const fs::path out = folder / ".tool_stdout", err = folder / ".tool_stderr";
+    // Names of their own for each run: Windows removes a file only once the
+    // last handle to it is closed, and a new file under the name of one still
+    // on its way out would go with it.
+    static std::atomic<int> runs{0};
+    const std::string n = std::to_string(runs++);
+    const fs::path out = folder / (".tool_stdout" + n), err = folder / (".tool_stderr" + n);
     render::ChildRun child;
     child.args = {kRenderTool};
     child.args.insert(child.args.end(), args.begin(), args.end());

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -438,6 +439,11 @@ std::pair<int, int> read_exr_size(const std::string& path) {
 std::pair<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, FileFormat> open_image(
     const std::string& path) {
 #ifdef _WIN32
+    // Windows refuses to open a folder with "access denied": say what it is.
+    std::error_code kind_error;
+    if (std::filesystem::is_directory(os::native_path(path), kind_error)) {
+        fail(path, std::string("cannot open: ") + std::strerror(EISDIR));
+    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
         ::_wfopen(os::native_path(path).c_str(), L"rb"), std::fclose);
 #else

@@ -2,6 +2,7 @@
 // on stderr naming what was wrong, and a non-zero exit.
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 // After windows.h, whose types it uses.
@@ -32,6 +33,13 @@
 namespace {
 
 #ifdef _WIN32
+// Lines end in '\n' alone, as on every other system: the control list and
+// the messages are the same bytes wherever they are read.
+void binary_output() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
 bool stderr_is_terminal() {
     return ::_isatty(::_fileno(stderr)) != 0;
 }
@@ -54,6 +62,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return args;
 }
 #else
+void binary_output() {}
+
 bool stderr_is_terminal() {
     return ::isatty(STDERR_FILENO) != 0;
 }
@@ -141,6 +151,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    binary_output();
     remove_temporaries_on_signals();
     // The effect may try the GPU through Mesa, whose loader writes warnings
     // to standard error (a missing driver, an address-space limit) that say

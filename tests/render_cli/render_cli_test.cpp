@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/os/os.h"
 #include "render/image_file.h"
 #include "render/output_lock.h"
 #include "render_cli/run_tool.h"
@@ -570,6 +571,42 @@ TEST(RenderCli, ControlsAndPresetsByChineseNameMatchTheEnglishOnes) {
     ASSERT_EQ(en.exit_code, 0) << en.err;
     ASSERT_EQ(zh.exit_code, 0) << zh.err;
     EXPECT_EQ(file_bytes(dir.path() / "en/f_0.png"), file_bytes(dir.path() / "zh/f_0.png"));
+}
+
+// Names outside the ANSI code page (Chinese on a Western Windows) reach every
+// file the tool opens: the input, frames in both formats, the contact sheet
+// and a project, given relative to the working folder and in full.
+TEST(RenderCli, FilesInAChineseFolderAreReadAndWritten) {
+    TempFolder dir;
+    const std::string root = os::utf8_path(dir.path());
+    const std::string folder = "纸张 折叠";  // a space too: quoted on a Windows command line
+    fs::create_directories(os::native_path(root + "/" + folder));
+    render::write_png(root + "/" + folder + "/输入.png", sample_layer(32, 24), 8);
+    for (const std::string& base : {folder, root + "/" + folder}) {
+        for (const char* ext : {"png", "exr"}) {
+            SCOPED_TRACE(base + " " + ext);
+            const std::string frames = base + "/帧_" + ext;
+            const ToolRun run = run_tool(
+                {base + "/输入.png", "--duration", "2f", "--set", "Unfold Progress=40", "-o",
+                 frames + "/f_%d." + ext, "--save-project", base + "/项目.json", "-q"},
+                dir.path());
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            const std::string first = root + "/" + folder + "/帧_" + ext + "/f_0." + ext;
+            EXPECT_EQ(read_image(first).image.width, 32);
+            EXPECT_TRUE(fs::exists(
+                os::native_path(root + "/" + folder + "/帧_" + ext + "/contact_sheet.png")));
+            // The saved project renders the same frame again.
+            const ToolRun rerun =
+                run_tool({"--project", base + "/项目.json", "--range", "0-0", "-o",
+                          folder + "/again_%d.png", "--no-contact-sheet", "-q"},
+                         dir.path());
+            ASSERT_EQ(rerun.exit_code, 0) << rerun.err;
+            if (std::string(ext) == "png") {
+                EXPECT_EQ(file_bytes(os::native_path(first)),
+                          file_bytes(os::native_path(root + "/" + folder + "/again_0.png")));
+            }
+        }
+    }
 }
 
 TEST(RenderCli, VideosGoThroughFfmpegOrAreSkippedWithANote) {

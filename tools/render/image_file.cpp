@@ -1,5 +1,4 @@
 #include "render/image_file.h"
-#include "platform/os/os.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -24,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "render/atomic_file.h"
 #include "render/exr_header_walk.h"
 #include "render/tool_error.h"

@@ -356,8 +356,8 @@ TEST(RenderCli, RunningOutOfMemorySaysWhatToTry) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers reserve more address space than the limit";
 #elif defined(_WIN32)
-    GTEST_SKIP() << "no address-space limit for a child on Windows (its counterpart, a job "
-                    "object's memory limit, is not enforced under wine)";
+    GTEST_SKIP() << "no address-space limit (RLIMIT_AS) to set on a child on Windows; its "
+                    "counterpart would be a job object's memory limit";
 #else
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(2000, 2000), 8);

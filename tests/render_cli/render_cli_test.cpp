@@ -3,14 +3,19 @@
 // non-zero exit and no output file.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <thread>
 
+#include "platform/os/os.h"
 #include "render/image_file.h"
 #include "render/output_lock.h"
 #include "render_cli/run_tool.h"
@@ -20,6 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using render::read_image;
+
+int process_id() {
+#ifdef _WIN32
+    return ::_getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
 
 std::string one_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -286,7 +299,7 @@ TEST(RenderCli, OneRunWritesIntoAFolderAtATime) {
         const ToolRun second = run_tool(args, dir.path());
         EXPECT_EQ(second.exit_code, 1);
         EXPECT_NE(one_line(second.err)
-                      .find("out: another korvane-render (process " + std::to_string(::getpid()) +
+                      .find("out: another korvane-render (process " + std::to_string(process_id()) +
                             ") is writing frames into this folder"),
                   std::string::npos)
             << second.err;
@@ -342,7 +355,10 @@ TEST(RenderCli, ConcurrentRunsIntoOneFolderLeaveOneRunsFrames) {
 TEST(RenderCli, RunningOutOfMemorySaysWhatToTry) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-#endif
+#elif defined(_WIN32)
+    GTEST_SKIP() << "no address-space limit (RLIMIT_AS) to set on a child on Windows; its "
+                    "counterpart would be a job object's memory limit";
+#else
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(2000, 2000), 8);
     // Quiet, so that a frame finished before the other ran out adds no
@@ -355,6 +371,7 @@ TEST(RenderCli, RunningOutOfMemorySaysWhatToTry) {
         << run.err;
     EXPECT_NE(run.err.find("try -j 1, or --downsample 2"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+#endif
 }
 
 TEST(RenderCli, OneOrFourThreadsGiveTheSameFrames) {
@@ -556,7 +573,47 @@ TEST(RenderCli, ControlsAndPresetsByChineseNameMatchTheEnglishOnes) {
     EXPECT_EQ(file_bytes(dir.path() / "en/f_0.png"), file_bytes(dir.path() / "zh/f_0.png"));
 }
 
+// Names outside the ANSI code page (Chinese on a Western Windows) reach every
+// file the tool opens: the input, frames in both formats, the contact sheet
+// and a project, given relative to the working folder and in full.
+TEST(RenderCli, FilesInAChineseFolderAreReadAndWritten) {
+    TempFolder dir;
+    const std::string root = os::utf8_path(dir.path());
+    const std::string folder = "纸张 折叠";  // a space too: quoted on a Windows command line
+    fs::create_directories(os::native_path(root + "/" + folder));
+    render::write_png(root + "/" + folder + "/输入.png", sample_layer(32, 24), 8);
+    for (const std::string& base : {folder, root + "/" + folder}) {
+        for (const char* ext : {"png", "exr"}) {
+            SCOPED_TRACE(base + " " + ext);
+            const std::string frames = base + "/帧_" + ext;
+            const ToolRun run = run_tool(
+                {base + "/输入.png", "--duration", "2f", "--set", "Unfold Progress=40", "-o",
+                 frames + "/f_%d." + ext, "--save-project", base + "/项目.json", "-q"},
+                dir.path());
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            const std::string first = root + "/" + folder + "/帧_" + ext + "/f_0." + ext;
+            EXPECT_EQ(read_image(first).image.width, 32);
+            EXPECT_TRUE(fs::exists(
+                os::native_path(root + "/" + folder + "/帧_" + ext + "/contact_sheet.png")));
+            // The saved project renders the same frame again.
+            const ToolRun rerun =
+                run_tool({"--project", base + "/项目.json", "--range", "0-0", "-o",
+                          folder + "/again_%d.png", "--no-contact-sheet", "-q"},
+                         dir.path());
+            ASSERT_EQ(rerun.exit_code, 0) << rerun.err;
+            if (std::string(ext) == "png") {
+                EXPECT_EQ(file_bytes(os::native_path(first)),
+                          file_bytes(os::native_path(root + "/" + folder + "/again_0.png")));
+            }
+        }
+    }
+}
+
 TEST(RenderCli, VideosGoThroughFfmpegOrAreSkippedWithANote) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stand-ins for ffmpeg are shell scripts; Windows runs only a program "
+                    "file (ffmpeg.exe) from PATH";
+#else
     TempFolder dir;
     render::write_png(dir / "in.png", sample_layer(32, 24), 8);
     // Stand-ins for ffmpeg: one writes how many frames it was given into its
@@ -601,6 +658,7 @@ TEST(RenderCli, VideosGoThroughFfmpegOrAreSkippedWithANote) {
     // No video, partial or whole, and no scratch frames left behind.
     EXPECT_EQ(files_in(dir.path() / "bad"),
               (std::vector<std::string>{"contact_sheet.png", "f_0.png", "f_1.png", "f_2.png"}));
+#endif
 }
 
 TEST(RenderCli, TheDemoRendersFromItsAsset) {

@@ -1,19 +1,25 @@
 #include "render_cli/run_tool.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "platform/os/os.h"
+#include "render/child_process.h"
 
 namespace korvane::test {
 
@@ -21,37 +27,21 @@ namespace fs = std::filesystem;
 
 ToolRun run_tool(const std::vector<std::string>& args, const fs::path& folder,
                  const std::string& path_env) {
-    const fs::path out = folder / ".tool_stdout", err = folder / ".tool_stderr";
-    std::vector<std::string> full = {kRenderTool};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_storage;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (!path_env.empty() && entry.rfind("PATH=", 0) == 0) continue;
-        env_storage.push_back(entry);
-    }
-    if (!path_env.empty()) env_storage.push_back("PATH=" + path_env);
-    std::vector<char*> envp;
-    for (std::string& e : env_storage) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kRenderTool, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot run korvane-render");
-    int status = 0;
-    waitpid(pid, &status, 0);
+    // Names of their own for each run: Windows removes a file only once the
+    // last handle to it is closed, and a new file under the name of one still
+    // on its way out would go with it.
+    static std::atomic<int> runs{0};
+    const std::string n = std::to_string(runs++);
+    const fs::path out = folder / (".tool_stdout" + n), err = folder / (".tool_stderr" + n);
+    render::ChildRun child;
+    child.args = {kRenderTool};
+    child.args.insert(child.args.end(), args.begin(), args.end());
+    child.stdout_path = os::utf8_path(out);
+    child.stderr_path = os::utf8_path(err);
+    child.folder = os::utf8_path(folder);
+    if (!path_env.empty()) child.path_env = path_env;
     ToolRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exit_code = render::run_child(child);
     run.out = file_bytes(out);
     run.err = file_bytes(err);
     fs::remove(out);
@@ -59,6 +49,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const fs::path& folder,
     return run;
 }
 
+#ifndef _WIN32
 ToolRun run_tool_in_memory(const std::vector<std::string>& args, const fs::path& folder,
                            int64_t bytes) {
     const fs::path out = folder / ".tool_stdout", err = folder / ".tool_stderr";
@@ -92,10 +83,23 @@ ToolRun run_tool_in_memory(const std::vector<std::string>& args, const fs::path&
     return run;
 }
 
+#endif
+
 TempFolder::TempFolder() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only when this call creates it.
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        if (attempt == 100) throw std::runtime_error("cannot make a test folder");
+        const fs::path candidate =
+            fs::temp_directory_path() / ("korvane-cli-" + std::to_string(random()));
+        if (fs::create_directory(candidate)) path_ = candidate;
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "korvane-cli-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempFolder::~TempFolder() {

@@ -22,10 +22,13 @@ struct ToolRun {
 ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& folder,
                  const std::string& path_env = "");
 
+#ifndef _WIN32
 // Runs the tool as run_tool does, with its address space limited to `bytes`,
 // so that its allocations fail as they would on a machine without the memory.
+// POSIX only: Windows has no address-space limit a parent can set this way.
 ToolRun run_tool_in_memory(const std::vector<std::string>& args,
                            const std::filesystem::path& folder, int64_t bytes);
+#endif
 
 // A fresh empty folder for one test, removed by the destructor.
 class TempFolder {

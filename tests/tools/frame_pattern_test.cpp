@@ -96,19 +96,10 @@ TEST(FramePattern, MalformedPatternsAreErrors) {
 
 class FindSequence : public ::testing::Test {
 protected:
-    FindSequence() {
-        std::string name = ::testing::TempDir() + "korvane_frame_pattern_XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = name;
-    }
-    ~FindSequence() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    std::string path(const std::string& name) const { return root_ + "/" + name; }
+    std::string path(const std::string& name) const { return folder_.path(name); }
     void touch(const std::string& name) const { std::ofstream(path(name)) << "x"; }
 
-    std::string root_;
+    test::TempFolder folder_;
 };
 
 TEST_F(FindSequence, SortsByNumberNotByName) {

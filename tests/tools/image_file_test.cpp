@@ -1,8 +1,10 @@
 #include "render/image_file.h"
 
 #include <png.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -888,6 +890,7 @@ TEST(ImageFile, ReplacingAFileLeavesOnlyTheNewOne) {
     EXPECT_THAT(folder.names(), ElementsAre("frame.exr", "frame.png"));
 }
 
+#ifndef _WIN32
 // Lowers the largest file this process may write, so that a write fails part
 // way as it would on a full disk; root is bound by it too.
 class FileSizeLimit {
@@ -908,6 +911,7 @@ private:
     rlimit saved_{};
     void (*previous_signal_)(int) = nullptr;
 };
+#endif
 
 // A write the writer refuses or the system fails leaves the folder as it
 // was: nothing new, and a file already there untouched. (A missing folder and
@@ -924,7 +928,7 @@ TEST(ImageFile, AFailedWriteLeavesTheFolderAsItWas) {
         bool exact = false;  // the whole message, or a part of it
         bool read_only_folder = false;
         const char* old_content = nullptr;  // a file already at the path
-        rlim_t size_limit = 0;              // bytes a file may grow to (0: no limit)
+        std::uint64_t size_limit = 0;       // bytes a file may grow to (0: no limit)
     } cases[] = {
         {"empty png", "out.png", [](const std::string& p) { write_png(p, Image(0, 5), 8); }, ""},
         {"empty exr", "out.exr", [](const std::string& p) { write_exr(p, Image(5, 0)); }, "5x0"},
@@ -947,7 +951,13 @@ TEST(ImageFile, AFailedWriteLeavesTheFolderAsItWas) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        // A Windows folder's read-only attribute does not stop new files, and
+        // there is no per-process file size limit to make a write fail.
+        if (c.read_only_folder || c.size_limit != 0) continue;
+#else
         if (c.read_only_folder && ::geteuid() == 0) continue;  // root writes into read-only folders
+#endif
         TempFolder folder;
         const std::string dir = folder.path("out");
         fs::create_directory(dir);
@@ -958,8 +968,10 @@ TEST(ImageFile, AFailedWriteLeavesTheFolderAsItWas) {
         }
         std::string error;
         {
+#ifndef _WIN32
             std::optional<FileSizeLimit> limit;
-            if (c.size_limit != 0) limit.emplace(c.size_limit);
+            if (c.size_limit != 0) limit.emplace(static_cast<rlim_t>(c.size_limit));
+#endif
             error = tool_error_of([&] { c.write(path); });
         }
         fs::permissions(dir, fs::perms::owner_all);

@@ -2,8 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -11,6 +15,14 @@
 
 namespace korvane::render {
 namespace {
+
+int process_id() {
+#ifdef _WIN32
+    return ::_getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
 
 using namespace korvane::render::test;
 using ::testing::AllOf;
@@ -20,10 +32,10 @@ TEST(OutputLock, OneHolderAtATime) {
     TempFolder folder;
     {
         const OutputLock first(folder.path(""));
-        EXPECT_THAT(
-            tool_error_of([&] { OutputLock second(folder.path("")); }),
-            AllOf(HasSubstr("another korvane-render (process " + std::to_string(::getpid()) + ")"),
-                  HasSubstr("is writing frames into this folder")));
+        EXPECT_THAT(tool_error_of([&] { OutputLock second(folder.path("")); }),
+                    AllOf(HasSubstr("another korvane-render (process " +
+                                    std::to_string(process_id()) + ")"),
+                          HasSubstr("is writing frames into this folder")));
         EXPECT_EQ(folder.names(), std::vector<std::string>{kLockFileName});
     }
     // Let go and removed: the folder holds nothing of the lock.
@@ -33,6 +45,10 @@ TEST(OutputLock, OneHolderAtATime) {
 
 // A holder that dies without cleaning up leaves its file, but not its lock.
 TEST(OutputLock, ACrashedHolderLeavesNothingStuck) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no fork on Windows to make a holder that dies; the system releases a "
+                    "process's locks as it closes the handles of a process that ends";
+#else
     TempFolder folder;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -44,6 +60,7 @@ TEST(OutputLock, ACrashedHolderLeavesNothingStuck) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(folder.names(), std::vector<std::string>{kLockFileName});
     const OutputLock mine(folder.path(""));
+#endif
 }
 
 TEST(OutputLock, AFolderItCannotWriteIsAnError) {

@@ -75,7 +75,7 @@ int errno_of(DWORD error) {
 
 // std::rename refuses an existing target on Windows; MoveFileEx replaces it,
 // and write-through returns only once the move is on disk.
-int replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+int replace_native(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::MoveFileExW(from.c_str(), to.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return 0;
@@ -105,7 +105,7 @@ int sync_to_disk(std::FILE* stream) {
     return ::fsync(::fileno(stream)) != 0 && errno != EINVAL ? -1 : 0;
 }
 
-int replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+int replace_native(const std::filesystem::path& from, const std::filesystem::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 #endif
@@ -166,6 +166,10 @@ std::string random_suffix() {
 }
 
 }  // namespace
+
+int replace_file(const std::string& from, const std::string& to) {
+    return replace_native(os::native_path(from), os::native_path(to));
+}
 
 std::size_t last_path_separator(const std::string& path) {
 #ifdef _WIN32
@@ -234,7 +238,7 @@ void AtomicFile::commit() {
     if (std::fclose(stream_) != 0 && error == 0) error = errno;
     stream_ = nullptr;
     const std::filesystem::path temporary = os::native_path(temporary_path_);
-    if (error == 0) error = replace_file(temporary, os::native_path(path_));
+    if (error == 0) error = replace_native(temporary, os::native_path(path_));
     // Committed, or given up: either way nothing is left to clean up.
     if (error != 0) remove_file(temporary.c_str());
     finished_ = true;

@@ -47,6 +47,10 @@ private:
     bool finished_ = false;  // committed, or given up with the temporary removed
 };
 
+// Renames the file `from` to `to`, replacing a file there (on Windows
+// through MoveFileEx); 0, or the errno value of the failure.
+int replace_file(const std::string& from, const std::string& to);
+
 // Where the file name of `path` begins, less one: the last '/', and on
 // Windows the last backslash too; npos when there is no folder part.
 std::size_t last_path_separator(const std::string& path);

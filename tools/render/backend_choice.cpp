@@ -22,18 +22,39 @@ Backend parse_backend(const std::string& text) {
     throw ToolError("--backend must be auto, gpu or cpu, not '" + text + "'");
 }
 
+namespace {
+
+#ifdef _WIN32
+// An empty value removes the variable.
+void set_env(const char* name, const char* value) {
+    ::_putenv_s(name, value);
+}
+void unset_env(const char* name) {
+    ::_putenv_s(name, "");
+}
+#else
+void set_env(const char* name, const char* value) {
+    ::setenv(name, value, 1);
+}
+void unset_env(const char* name) {
+    ::unsetenv(name);
+}
+#endif
+
+}  // namespace
+
 void apply_backend(Backend backend) {
     switch (backend) {
         case Backend::Auto:
             // The effect's own rule, with whatever switches the caller set.
             break;
         case Backend::Gpu:
-            unsetenv(kGpuSwitch);
-            setenv(kSoftwareAdapter, "1", 1);
+            unset_env(kGpuSwitch);
+            set_env(kSoftwareAdapter, "1");
             break;
         case Backend::Cpu:
-            setenv(kGpuSwitch, "off", 1);
-            unsetenv(kSoftwareAdapter);
+            set_env(kGpuSwitch, "off");
+            unset_env(kSoftwareAdapter);
             break;
     }
 }

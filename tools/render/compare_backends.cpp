@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/os/os.h"
 #include "render/atomic_file.h"
 #include "render/backend_choice.h"
 #include "render/frame_pattern.h"
@@ -18,13 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// `name` inside the folder `dir`, both UTF-8.
+std::string join(const std::string& dir, const std::string& name) {
+    return os::utf8_path(os::native_path(dir) / os::native_path(name));
+}
+
 constexpr const char* kFramePattern = "frame_%04d.exr";
 constexpr const char* kDiffPattern = "diff_%04d.png";
 
 RunReport run_on(Backend backend, Project project, const RunOptions& options,
                  const std::string& folder) {
-    fs::create_directories(folder);
-    project.frames = (fs::path(folder) / kFramePattern).string();
+    fs::create_directories(os::native_path(folder));
+    project.frames = join(folder, kFramePattern);
     project.depth = 32;
     project.contact_sheet = "none";
     project.video.clear();
@@ -72,26 +78,24 @@ FrameDifference frame_difference(const sim::Image& a, const sim::Image& b,
 }
 
 CompareReport compare_backends(const Project& project, RunOptions options, const std::string& dir) {
-    const std::string cpu_dir = (fs::path(dir) / "cpu").string();
-    const std::string gpu_dir = (fs::path(dir) / "gpu").string();
-    const std::string diff_dir = (fs::path(dir) / "diff").string();
+    const std::string cpu_dir = join(dir, "cpu");
+    const std::string gpu_dir = join(dir, "gpu");
+    const std::string diff_dir = join(dir, "diff");
     CompareReport report;
     const RunReport cpu = run_on(Backend::Cpu, project, options, cpu_dir);
     const RunReport gpu = run_on(Backend::Gpu, project, options, gpu_dir);
     report.cpu_backend = cpu.backend;
     report.gpu_backend = gpu.backend;
-    fs::create_directories(diff_dir);
+    fs::create_directories(os::native_path(diff_dir));
 
-    const auto cpu_frames = find_sequence((fs::path(cpu_dir) / kFramePattern).string());
+    const auto cpu_frames = find_sequence(join(cpu_dir, kFramePattern));
     std::ostringstream figures;
     figures << "cpu: " << cpu.backend << "\ngpu: " << gpu.backend << "\n";
     report.total.frame = -1;
     for (const auto& [frame, cpu_path] : cpu_frames) {
-        const std::string gpu_path =
-            frame_path((fs::path(gpu_dir) / kFramePattern).string(), frame);
-        FrameDifference d =
-            frame_difference(read_image(cpu_path).image, read_image(gpu_path).image,
-                             frame_path((fs::path(diff_dir) / kDiffPattern).string(), frame));
+        const std::string gpu_path = frame_path(join(gpu_dir, kFramePattern), frame);
+        FrameDifference d = frame_difference(read_image(cpu_path).image, read_image(gpu_path).image,
+                                             frame_path(join(diff_dir, kDiffPattern), frame));
         d.frame = frame;
         report.frames.push_back(d);
         report.total.max = std::max(report.total.max, d.max);
@@ -104,7 +108,7 @@ CompareReport compare_backends(const Project& project, RunOptions options, const
         report.total.share /= static_cast<double>(report.frames.size());
     }
     figures << figures_line(report.total);
-    report.figures = (fs::path(dir) / "figures.txt").string();
+    report.figures = join(dir, "figures.txt");
     AtomicFile file(report.figures);
     const std::string text = figures.str();
     file.write(text.data(), text.size());

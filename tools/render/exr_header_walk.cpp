@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <fstream>
 
+#include "platform/os/os.h"
+
 namespace korvane::render {
 
 namespace {
@@ -34,7 +36,7 @@ bool read_u32(std::istream& in, uint32_t& value) {
 }  // namespace
 
 std::string exr_header_problem(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(os::native_path(path), std::ios::binary);
     if (!in) return "";  // the library reports the file itself
     in.seekg(0, std::ios::end);
     const std::streamoff file_size = in.tellg();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/os/os.h"
 #include "render/atomic_file.h"
 #include "render/tool_error.h"
 
@@ -122,12 +123,12 @@ std::vector<std::pair<int64_t, std::string>> find_sequence(const std::string& pa
 
     std::vector<std::pair<int64_t, std::string>> found;
     std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
+    std::filesystem::directory_iterator entries(os::native_path(folder), error);
     if (error)
         bad_pattern(pattern,
                     "no files match (cannot read " + folder + ": " + error.message() + ")");
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
+        const std::string name = os::utf8_path(entries->path().filename());
         if (name.size() <= name_prefix.size() + name_suffix.size()) continue;
         if (name.compare(0, name_prefix.size(), name_prefix) != 0) continue;
         if (name.compare(name.size() - name_suffix.size(), name_suffix.size(), name_suffix) != 0) {

@@ -17,11 +17,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "render/atomic_file.h"
 #include "render/exr_header_walk.h"
 #include "render/tool_error.h"
@@ -436,8 +438,18 @@ std::pair<int, int> read_exr_size(const std::string& path) {
 // Opens `path` for reading and tells its format by its first bytes.
 std::pair<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, FileFormat> open_image(
     const std::string& path) {
+#ifdef _WIN32
+    // Windows refuses to open a folder with "access denied": say what it is.
+    std::error_code kind_error;
+    if (std::filesystem::is_directory(os::native_path(path), kind_error)) {
+        fail(path, std::string("cannot open: ") + std::strerror(EISDIR));
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        ::_wfopen(os::native_path(path).c_str(), L"rb"), std::fclose);
+#else
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                          std::fclose);
+#endif
     if (!file) fail(path, std::string("cannot open: ") + std::strerror(errno));
     struct stat status {};
     if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {

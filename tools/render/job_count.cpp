@@ -1,5 +1,10 @@
 #include "render/job_count.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +23,7 @@ constexpr int64_t kBytesPerCompPixel = 48;
 // the layers, the contact sheet).
 constexpr double kUsableShare = 0.8;
 
+#ifndef _WIN32
 std::optional<int64_t> read_number(const std::string& path) {
     std::ifstream in(path);
     std::string text;
@@ -28,6 +34,7 @@ std::optional<int64_t> read_number(const std::string& path) {
         return std::nullopt;
     }
 }
+#endif
 
 }  // namespace
 
@@ -39,6 +46,15 @@ int64_t frame_memory_estimate(int layer_width, int layer_height, int comp_width,
     return layer * kBytesPerLayerPixel + comp * kBytesPerCompPixel;
 }
 
+#ifdef _WIN32
+std::optional<int64_t> available_memory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!::GlobalMemoryStatusEx(&status)) return std::nullopt;
+    // Physical memory the system can give without paging.
+    return static_cast<int64_t>(status.ullAvailPhys);
+}
+#else
 std::optional<int64_t> available_memory() {
     std::optional<int64_t> available;
     std::ifstream meminfo("/proc/meminfo");
@@ -59,6 +75,7 @@ std::optional<int64_t> available_memory() {
     }
     return available;
 }
+#endif
 
 JobChoice choose_jobs(int processors, std::optional<int64_t> available, int64_t frame_bytes) {
     JobChoice choice;

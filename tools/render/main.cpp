@@ -1,11 +1,24 @@
 // korvane-render: the command-line renderer. Every failure ends in one line
 // on stderr naming what was wrong, and a non-zero exit.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "platform/os/os.h"
 #include "render/atomic_file.h"
 #include "render/command_line.h"
 #include "render/compare_backends.h"
@@ -18,6 +31,51 @@
 #include "render/tool_paths.h"
 
 namespace {
+
+#ifdef _WIN32
+// Lines end in '\n' alone, as on every other system: the control list and
+// the messages are the same bytes wherever they are read.
+void binary_output() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+bool stderr_is_terminal() {
+    return ::_isatty(::_fileno(stderr)) != 0;
+}
+
+void set_default_env(const char* name, const char* value) {
+    if (std::getenv(name) == nullptr) ::_putenv_s(name, value);
+}
+
+// The arguments in UTF-8: main's own are in the ANSI code page, which loses
+// a file name outside it (a Chinese folder on a Western system).
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return {argv, argv + argc};
+    for (int i = 0; i < count; ++i) {
+        args.push_back(korvane::os::utf8_path(std::filesystem::path(wide[i])));
+    }
+    ::LocalFree(wide);
+    return args;
+}
+#else
+void binary_output() {}
+
+bool stderr_is_terminal() {
+    return ::isatty(STDERR_FILENO) != 0;
+}
+
+void set_default_env(const char* name, const char* value) {
+    ::setenv(name, value, 0);
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return {argv, argv + argc};
+}
+#endif
 
 using namespace korvane::render;
 
@@ -52,7 +110,7 @@ int run(int argc, char** argv) {
         if (!cl.run.quiet)
             std::fprintf(stderr, "korvane-render: saved %s\n", cl.save_project.c_str());
     }
-    cl.run.terminal = ::isatty(STDERR_FILENO) != 0;
+    cl.run.terminal = stderr_is_terminal();
     if (cl.demo && !cl.run.quiet) {
         std::fprintf(stderr,
                      "korvane-render: rendering the demo (korvane-render --help for more)\n");
@@ -93,14 +151,19 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    binary_output();
     remove_temporaries_on_signals();
     // The effect may try the GPU through Mesa, whose loader writes warnings
     // to standard error (a missing driver, an address-space limit) that say
     // nothing the effect's own fallback log does not: keep them out of the
     // tool's messages unless the user asks for them.
-    setenv("EGL_LOG_LEVEL", "fatal", 0);
+    set_default_env("EGL_LOG_LEVEL", "fatal");
     try {
-        return run(argc, argv);
+        std::vector<std::string> args = utf8_arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& a : args) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        return run(static_cast<int>(args.size()), pointers.data());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane-render: error: %s\n", e.what());
     } catch (...) {

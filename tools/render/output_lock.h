@@ -23,7 +23,11 @@ public:
 
 private:
     std::string path_;
+#ifdef _WIN32
+    void* handle_ = nullptr;  // HANDLE of the locked file
+#else
     int fd_ = -1;
+#endif
 };
 
 }  // namespace korvane::render

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/os/os.h"
 #include "render/atomic_file.h"
 #include "render/tool_error.h"
 
@@ -19,21 +20,29 @@ using Json = nlohmann::ordered_json;
 constexpr int kVersion = 1;
 constexpr const char* kVersionKey = "korvane-render";
 
+// `path` in UTF-8 with '/' between its parts, as projects store paths on
+// every system.
+std::string generic_utf8(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // A path as the project stores it: relative to the project's folder.
 std::string stored_path(const std::string& path, const std::string& project_dir) {
     if (path.empty() || path == "none") return path;
-    const fs::path absolute = fs::absolute(path).lexically_normal();
-    const fs::path base = fs::absolute(project_dir.empty() ? "." : project_dir).lexically_normal();
+    const fs::path absolute = fs::absolute(os::native_path(path)).lexically_normal();
+    const fs::path base =
+        fs::absolute(os::native_path(project_dir.empty() ? "." : project_dir)).lexically_normal();
     const fs::path relative = absolute.lexically_relative(base);
-    return relative.empty() ? absolute.generic_string() : relative.generic_string();
+    return generic_utf8(relative.empty() ? absolute : relative);
 }
 
 // A stored path as the process sees it: joined to the project's folder.
 std::string loaded_path(const std::string& path, const std::string& project_dir) {
-    if (path.empty() || path == "none" || fs::path(path).is_absolute()) return path;
-    return (fs::path(project_dir.empty() ? "." : project_dir) / path)
-        .lexically_normal()
-        .generic_string();
+    if (path.empty() || path == "none" || os::native_path(path).is_absolute()) return path;
+    return generic_utf8(
+        (os::native_path(project_dir.empty() ? "." : project_dir) / os::native_path(path))
+            .lexically_normal());
 }
 
 class Reader {
@@ -233,16 +242,16 @@ Project project_from_json(const std::string& text, const std::string& dir,
 }
 
 Project load_project(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(os::native_path(path), std::ios::binary);
     if (!in) throw ToolError(path + ": cannot open the project file");
     std::ostringstream s;
     s << in.rdbuf();
     if (in.bad()) throw ToolError(path + ": cannot read the project file");
-    return project_from_json(s.str(), fs::path(path).parent_path().string(), path);
+    return project_from_json(s.str(), os::utf8_path(os::native_path(path).parent_path()), path);
 }
 
 void save_project(const std::string& path, const Project& project) {
-    const std::string dir = fs::path(path).parent_path().string();
+    const std::string dir = os::utf8_path(os::native_path(path).parent_path());
     const std::string text = project_json(project, dir);
     if (!dir.empty()) ensure_directory(dir);
     AtomicFile file(path);

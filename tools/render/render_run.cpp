@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
+#include "platform/os/os.h"
 #include "render/alpha_convention.h"
 #include "render/atomic_file.h"
 #include "render/contact_sheet.h"
@@ -32,8 +34,8 @@ namespace fs = std::filesystem;
 constexpr const char* kDefaultBackground = "#292929";
 
 std::string folder_of(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
+    const fs::path parent = os::native_path(path).parent_path();
+    return parent.empty() ? std::string(".") : os::utf8_path(parent);
 }
 
 // Fails now, not after an hour of rendering, when a file cannot go there.
@@ -124,8 +126,8 @@ Outputs plan_outputs(const Project& p, const Session& s, std::vector<std::string
     if (p.contact_sheet != "none") {
         o.contact_sheet =
             p.contact_sheet.empty()
-                ? (fs::path(folder_of(frame_path(o.frames, s.range.first))) / "contact_sheet.png")
-                      .string()
+                ? os::utf8_path(os::native_path(folder_of(frame_path(o.frames, s.range.first))) /
+                                "contact_sheet.png")
                 : p.contact_sheet;
         if (format_for_path(o.contact_sheet) != FileFormat::Png) {
             throw ToolError(o.contact_sheet + ": the contact sheet is a PNG file");
@@ -155,19 +157,38 @@ Outputs plan_outputs(const Project& p, const Session& s, std::vector<std::string
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& near) {
+#ifdef _WIN32
+        // No mkdtemp: a random name, taken only when create_directory made
+        // it (false when it was there already).
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".korvane-video-%08x", random());
+            const fs::path candidate = os::native_path(folder_of(near)) / name;
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) path_ = os::utf8_path(candidate);
+            if (error) break;
+        }
+        if (path_.empty()) {
+            throw ToolError(folder_of(near) + ": cannot make a scratch folder for the video");
+        }
+#else
         std::string pattern = (fs::path(folder_of(near)) / ".korvane-video-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw ToolError(folder_of(near) + ": cannot make a scratch folder for the video");
         }
         path_ = pattern;
+#endif
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        fs::remove_all(os::native_path(path_), ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
+    const std::string& path() const {
+        return path_;
+    }
 
 private:
     std::string path_;
@@ -283,8 +304,7 @@ RunReport run_render(const Project& project, const RunOptions& options) {
         if (scratch) {
             sim::Image opaque = image;
             flatten(opaque, video_background);
-            write_png((fs::path(scratch->path()) / frame_path("%06d.png", frame - first)).string(),
-                      opaque, 8);
+            write_png(scratch->path() + "/" + frame_path("%06d.png", frame - first), opaque, 8);
         }
         // The host's colour is straight; an OpenEXR file holds it premultiplied.
         if (exr_frames) premultiply(image);

@@ -1,10 +1,9 @@
 #include "render/video_encoder.h"
 
-#include <fcntl.h>
-#include <spawn.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,10 +14,10 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "render/atomic_file.h"
+#include "render/child_process.h"
 #include "render/text_util.h"
 #include "render/tool_error.h"
-
-extern char** environ;
 
 namespace korvane::render {
 
@@ -27,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string last_lines(const std::string& path, std::size_t max_chars) {
-    std::ifstream in(path);
+    std::ifstream in(os::native_path(path));
     std::ostringstream s;
     s << in.rdbuf();
     std::string text = trim(s.str());
@@ -36,28 +35,6 @@ std::string last_lines(const std::string& path, std::size_t max_chars) {
         if (c == '\n' || c == '\r') c = ' ';
     }
     return text;
-}
-
-// Runs `args` with stdout and stderr going to `log`; returns the exit status
-// (-1 when the program did not run to an exit).
-int run(const std::vector<std::string>& args, const std::string& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw ToolError(args[0] + ": cannot run: " + std::strerror(spawned));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -94,7 +71,7 @@ std::optional<std::string> find_ffmpeg() {
 }
 
 VideoKind video_kind(const std::string& path) {
-    const std::string ext = lower(fs::path(path).extension().string());
+    const std::string ext = lower(os::utf8_path(os::native_path(path).extension()));
     if (ext == ".mp4") return VideoKind::Mp4;
     if (ext == ".gif") return VideoKind::Gif;
     throw ToolError(path + ": a video must end in .mp4 or .gif");
@@ -103,12 +80,13 @@ VideoKind video_kind(const std::string& path) {
 void encode_video(const std::string& ffmpeg, const std::string& frame_folder, int64_t frames,
                   double fps, const std::string& path) {
     const VideoKind kind = video_kind(path);
-    const fs::path target(path);
+    const fs::path target = os::native_path(path);
     // The temporary keeps the folder (same file system, so the rename is
     // atomic); the container is named explicitly since its name ends oddly.
-    const std::string temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".partial")).string();
-    const std::string log = (fs::path(frame_folder) / "ffmpeg.log").string();
+    const std::string temporary = os::utf8_path(
+        target.parent_path() /
+        os::native_path(std::string(".").append(os::utf8_path(target.filename())) + ".partial"));
+    const std::string log = os::utf8_path(os::native_path(frame_folder) / "ffmpeg.log");
     // ffmpeg reads the whole input name as a pattern: a '%' in the folder's
     // name must be doubled to stay itself.
     std::string frame_pattern;
@@ -135,19 +113,17 @@ void encode_video(const std::string& ffmpeg, const std::string& frame_folder, in
         }
     }
     args.push_back(temporary);
-    const int status = run(args, log);
+    const int status = run_child(ChildRun{args, log, log, {}, {}});
     std::error_code ignored;
-    if (status != 0 || !fs::is_regular_file(temporary, ignored)) {
-        fs::remove(temporary, ignored);
+    if (status != 0 || !fs::is_regular_file(os::native_path(temporary), ignored)) {
+        fs::remove(os::native_path(temporary), ignored);
         const std::string words = last_lines(log, 300);
         throw ToolError(path + ": ffmpeg failed (exit " + std::to_string(status) + ")" +
                         (words.empty() ? "" : ": " + words));
     }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) {
-        fs::remove(temporary, ignored);
-        throw ToolError(path + ": cannot write: " + error.message());
+    if (const int error = replace_file(temporary, path); error != 0) {
+        fs::remove(os::native_path(temporary), ignored);
+        throw ToolError(path + ": cannot write: " + std::strerror(error));
     }
 }
 

@@ -36,6 +36,12 @@ std::filesystem::path native_path(std::string_view utf8);
 // `path` in UTF-8, the form the effect keeps and logs paths in.
 std::string utf8_path(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// `utf8` in UTF-16, for the wide Windows calls that take text other than a
+// path (a command line, an environment block); nothing when it is not UTF-8.
+std::optional<std::wstring> utf16_text(std::string_view utf8);
+#endif
+
 // True when the environment variable exists, whatever its value (even empty).
 bool env_present(const char* name);
 

@@ -50,6 +50,10 @@ UINT g_code_page = CP_ACP;
 
 }  // namespace
 
+std::optional<std::wstring> utf16_text(std::string_view utf8) {
+    return widen(utf8);
+}
+
 std::string temp_directory() {
     // The path can exceed MAX_PATH: ask for the length first.
     const DWORD needed = ::GetTempPathW(0, nullptr);

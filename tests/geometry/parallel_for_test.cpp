@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "geometry/parallel_for.h"
@@ -145,11 +144,15 @@ TEST_F(ParallelForTest, ATaskErrorStopsNewTasksAndArrivesAfterTheWorkersStop) {
     std::atomic<int> started{0};
     try {
         // Every task but the first takes a while, so running them all would
-        // take seconds; the first fails at once.
+        // take seconds; the first fails at once. The while is spent
+        // spinning: a sleep this short rounds to nothing on Windows, where
+        // the workers would then race through the tasks before the error.
         parallel_tasks(100'000, [&](uint64_t task, int) {
             ++started;
             if (task == 0) throw std::runtime_error("Mesh index out of range");
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (std::chrono::steady_clock::now() < until) {
+            }
         });
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {

@@ -3,9 +3,7 @@
 // non-zero exit and no output file.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -25,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using render::read_image;
-
-int process_id() {
-#ifdef _WIN32
-    return ::_getpid();
-#else
-    return static_cast<int>(::getpid());
-#endif
-}
 
 std::string one_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -299,7 +289,8 @@ TEST(RenderCli, OneRunWritesIntoAFolderAtATime) {
         const ToolRun second = run_tool(args, dir.path());
         EXPECT_EQ(second.exit_code, 1);
         EXPECT_NE(one_line(second.err)
-                      .find("out: another korvane-render (process " + std::to_string(process_id()) +
+                      .find("out: another korvane-render (process " +
+                            std::to_string(os::current_process_id()) +
                             ") is writing frames into this folder"),
                   std::string::npos)
             << second.err;

@@ -2,27 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <process.h>
-#else
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <filesystem>
 
+#include "platform/os/os.h"
 #include "tools/tool_test_support.h"
 
 namespace korvane::render {
 namespace {
-
-int process_id() {
-#ifdef _WIN32
-    return ::_getpid();
-#else
-    return static_cast<int>(::getpid());
-#endif
-}
 
 using namespace korvane::render::test;
 using ::testing::AllOf;
@@ -34,7 +25,7 @@ TEST(OutputLock, OneHolderAtATime) {
         const OutputLock first(folder.path(""));
         EXPECT_THAT(tool_error_of([&] { OutputLock second(folder.path("")); }),
                     AllOf(HasSubstr("another korvane-render (process " +
-                                    std::to_string(process_id()) + ")"),
+                                    std::to_string(os::current_process_id()) + ")"),
                           HasSubstr("is writing frames into this folder")));
         EXPECT_EQ(folder.names(), std::vector<std::string>{kLockFileName});
     }

@@ -5,7 +5,6 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -33,10 +32,6 @@ using NativeChar = wchar_t;
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 // NTFS's limit for one name, in UTF-16 units; as many UTF-8 bytes stay within it.
 constexpr std::size_t kNameMax = 255;
-
-int process_id() {
-    return ::_getpid();
-}
 
 // Creates the file only when absent. Binary: image bytes must reach the disk
 // untranslated (a text-mode stream turns every 0x0A into 0D 0A).
@@ -86,10 +81,6 @@ int replace_native(const std::filesystem::path& from, const std::filesystem::pat
 using NativeChar = char;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kNameMax = NAME_MAX;
-
-int process_id() {
-    return static_cast<int>(::getpid());
-}
 
 int open_new(const std::filesystem::path& path) {
     // 0666: the umask decides, as for any file the user creates.
@@ -157,7 +148,7 @@ std::string random_suffix() {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 engine{
-        std::random_device{}() ^ (static_cast<uint64_t>(process_id()) << 32) ^
+        std::random_device{}() ^ (static_cast<uint64_t>(os::current_process_id()) << 32) ^
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
     std::string suffix(6, ' ');

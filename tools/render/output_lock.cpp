@@ -2,7 +2,6 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
-#include <process.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -115,7 +114,7 @@ OutputLock::OutputLock(const std::string& folder) : path_(lock_path(folder)) {
         }
         if (still_named(file, native)) {
             handle_ = file;
-            const std::string pid = std::to_string(::_getpid()) + "\n";
+            const std::string pid = std::to_string(os::current_process_id()) + "\n";
             DWORD written = 0;
             if (::SetEndOfFile(file)) {
                 ::WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
@@ -161,7 +160,7 @@ OutputLock::OutputLock(const std::string& folder) : path_(lock_path(folder)) {
         if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             fd_ = fd;
-            const std::string pid = std::to_string(::getpid()) + "\n";
+            const std::string pid = std::to_string(os::current_process_id()) + "\n";
             if (::ftruncate(fd_, 0) == 0) {
                 [[maybe_unused]] const ssize_t written = ::write(fd_, pid.data(), pid.size());
             }

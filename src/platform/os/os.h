@@ -52,6 +52,9 @@ uint64_t tick_ms();
 // Identifier of the calling thread, as the system names it.
 unsigned long current_thread_id();
 
+// Identifier of this process, as the system names it.
+int current_process_id();
+
 // True when the user's interface language is Chinese. Windows asks for the
 // user-default UI language (primary language LANG_CHINESE); POSIX reads the
 // message locale from LC_ALL, LC_MESSAGES or LANG, the first one set, and

@@ -79,6 +79,10 @@ unsigned long current_thread_id() {
 #endif
 }
 
+int current_process_id() {
+    return static_cast<int>(::getpid());
+}
+
 bool ui_language_is_chinese() {
     // POSIX locale precedence for messages: the first variable that is set
     // and not empty decides.

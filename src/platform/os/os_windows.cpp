@@ -120,6 +120,10 @@ unsigned long current_thread_id() {
     return static_cast<unsigned long>(::GetCurrentThreadId());
 }
 
+int current_process_id() {
+    return static_cast<int>(::GetCurrentProcessId());
+}
+
 bool ui_language_is_chinese() {
     return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
 }

@@ -1,15 +1,22 @@
 // Peak memory of one 7680 x 4320 frame with the full look, rendered by the
 // plug-in through the simulated host, set against what the frame may hold:
-// the caches' declared byte limits plus the frame's own buffers. Not a timed
-// benchmark: run it by hand (bench/README.md) and read the report.
+// the caches' declared byte limits plus the frame's own buffers. A cache
+// keeps its newest product whatever its size, so that one frame can always
+// be drawn; a product larger than its cache's limit is the frame's own and
+// counts with its size. Not a timed benchmark: run it by hand
+// (bench/README.md) and read the report.
 //
 // Usage: memory_8k [WIDTH HEIGHT]   (default 7680 4320)
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "detail/cache_limits.h"
+#include "detail/fiber_drawing.h"
+#include "detail/surface_map_size.h"
 #include "params/param_ids.h"
 #include "sim/host.h"
 
@@ -82,26 +89,65 @@ int main(int argc, char** argv) {
     }
 
     constexpr double kMiBd = 1024.0 * 1024.0;
-    const double limits =
-        static_cast<double>(kGeometryCacheLimits.max_bytes + kContourFieldCacheLimits.max_bytes +
-                            kDamagedContourCacheLimits.max_bytes + kTornEdgeCacheLimits.max_bytes +
-                            kCreaseShapeCacheLimits.max_bytes + kSurfaceBaseCacheLimits.max_bytes +
-                            kSurfaceDetailCacheLimits.max_bytes + kGrungeMapCacheLimits.max_bytes) /
-        kMiBd;
     const double pixels = static_cast<double>(w) * static_cast<double>(h);
     const double out_pixels = static_cast<double>(result.result_rect.width()) *
                               static_cast<double>(result.result_rect.height());
-    // The frame's own buffers: the layer and the result as float images, the
-    // host's 8-bit input and output buffers.
-    const double frame =
-        (16.0 * pixels + 16.0 * out_pixels + 4.0 * pixels + 4.0 * out_pixels) / kMiBd;
     std::printf("layer %d x %d, output %d x %d, full look\n", w, h, result.result_rect.width(),
                 result.result_rect.height());
     std::printf("resident before the frame %.0f MiB (host and its float layer)\n", before);
     std::printf("peak during the frame %.0f MiB, %.0f MiB above before\n", peak, peak - before);
     std::printf("resident after the frame %.0f MiB (cached products kept)\n", after);
-    std::printf("caches' declared limits %.0f MiB + frame buffers %.0f MiB = %.0f MiB\n", limits,
-                frame, limits + frame);
-    std::printf("%s\n", peak - before <= limits + frame ? "within the budget" : "OVER THE BUDGET");
+
+    // This frame's product in each cache, by the byte counts the caches
+    // charge; -1 where the products are small beside the cache's limit.
+    const int32_t fiber_scale = fiber_resolution_factor(w, h);
+    double fiber_chain = 0;
+    for (int64_t fw = int64_t{w} * fiber_scale, fh = int64_t{h} * fiber_scale;;
+         fw = std::max<int64_t>(1, fw / 2), fh = std::max<int64_t>(1, fh / 2)) {
+        fiber_chain += static_cast<double>(fw) * static_cast<double>(fh);
+        if (fw == 1 && fh == 1) break;
+    }
+    const SurfaceMapSize map = surface_map_size(w, h);
+    const double map_pixels = static_cast<double>(map.width) * static_cast<double>(map.height);
+    const struct {
+        const char* name;
+        uint64_t limit;
+        double product;
+    } caches[] = {
+        {"geometry", kGeometryCacheLimits.max_bytes, -1},
+        {"contour field (4 B per layer pixel)", kContourFieldCacheLimits.max_bytes, 4 * pixels},
+        {"damaged contour (mask and field, 8 B)", kDamagedContourCacheLimits.max_bytes, 8 * pixels},
+        {"torn edge (atlas 16 B, field 4 B, fibers)", kTornEdgeCacheLimits.max_bytes,
+         20 * pixels + fiber_chain},
+        {"crease shapes", kCreaseShapeCacheLimits.max_bytes, -1},
+        {"surface base maps (32 B per map pixel)", kSurfaceBaseCacheLimits.max_bytes,
+         32 * map_pixels},
+        {"surface detail maps", kSurfaceDetailCacheLimits.max_bytes, 32 * map_pixels},
+        {"grunge maps", kGrungeMapCacheLimits.max_bytes, -1},
+    };
+    double limits = 0, held = 0;
+    std::printf("cache: declared limit / this frame's product, MiB\n");
+    for (const auto& c : caches) {
+        const double limit = static_cast<double>(c.limit) / kMiBd;
+        const double product = c.product / kMiBd;
+        if (product < 0) {
+            std::printf("  %-42s %6.0f /  small\n", c.name, limit);
+        } else {
+            std::printf("  %-42s %6.0f / %6.0f%s\n", c.name, limit, product,
+                        product > limit ? "  (kept as the newest entry)" : "");
+        }
+        limits += limit;
+        held += std::max(limit, product);
+    }
+    // The frame's own buffers: the layer and the result as float images, the
+    // host's 8-bit input and output buffers, and the drop shadow's two alpha
+    // planes, which cover at most the whole result.
+    const double frame = (16.0 * pixels + 16.0 * out_pixels + 4.0 * pixels + 4.0 * out_pixels +
+                          2 * 4.0 * out_pixels) /
+                         kMiBd;
+    std::printf("caches' declared limits %.0f MiB, with the larger products %.0f MiB\n", limits,
+                held);
+    std::printf("frame buffers %.0f MiB; budget %.0f MiB\n", frame, held + frame);
+    std::printf("%s\n", peak - before <= held + frame ? "within the budget" : "OVER THE BUDGET");
     return 0;
 }

@@ -149,23 +149,24 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
         if (std::this_thread::get_id() == caller) check_cancel(cancel);
     };
 
-    // The alpha plane, blurred where the blur can reach and zero elsewhere,
-    // exactly as a blur of the whole frame would leave it.
+    // The alpha plane, blurred, over the reach of the blur only: beyond it the
+    // blur of the whole frame is zero, and the lookup reads zero outside the
+    // window, so a frame mostly clear holds a small plane.
     const Rect drawn = drawn_pixels(image);
-    ScratchVector<float> alpha_plane(image.pixel_count());
-    std::vector<float>& alpha = *alpha_plane;
-    std::fill(alpha.begin(), alpha.end(), 0.0f);
     const double r = s.shadow_softness;
-    Rect reach = drawn;
+    const Taps taps = r > 0 ? blur_taps(r) : Taps{};
+    const Rect reach = r > 0 ? blur_reach(drawn, taps, w, h) : drawn;
+    const TexelWindow window =
+        reach.empty()
+            ? TexelWindow{}
+            : TexelWindow{reach.x0, reach.y0, reach.x1 - reach.x0 + 1, reach.y1 - reach.y0 + 1};
+    const size_t width = static_cast<size_t>(window.width);
+    ScratchVector<float> alpha_plane(width * static_cast<size_t>(window.height));
+    std::vector<float>& alpha = *alpha_plane;
     if (r > 0) {
-        const Taps taps = blur_taps(r);
-        reach = blur_reach(drawn, taps, w, h);
-        const int64_t rw = reach.x1 - reach.x0 + 1;
-        const size_t width = reach.empty() ? 0 : static_cast<size_t>(rw);
         // Horizontally, the rows of the reach into a plane the reach's size
         // (every other row holds only zeros and blurs to zeros).
-        ScratchVector<float> horizontal_plane(
-            reach.empty() ? 0 : width * static_cast<size_t>(reach.y1 - reach.y0 + 1));
+        ScratchVector<float> horizontal_plane(alpha.size());
         std::vector<float>& horizontal = *horizontal_plane;
         parallel_tasks(bands(reach), [&](uint64_t band, int) {
             std::vector<float> src(row);
@@ -187,6 +188,7 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
         parallel_tasks(bands(reach), [&](uint64_t band, int) {
             const int64_t first = reach.y0 + static_cast<int64_t>(band) * kBandRows;
             for (int64_t y = first; y <= std::min(reach.y1, first + kBandRows - 1); ++y) {
+                float* out = alpha.data() + static_cast<size_t>(y - reach.y0) * width;
                 for (int64_t x = reach.x0; x <= reach.x1; ++x) {
                     double sum = 0;
                     for (const Tap& t : taps) {
@@ -194,14 +196,18 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
                         sum += t.weight * (blurred(x, k) * (1.0 - t.fraction) +
                                            blurred(x, k + 1) * t.fraction);
                     }
-                    alpha[static_cast<size_t>(y) * row + static_cast<size_t>(x)] =
-                        static_cast<float>(sum);
+                    out[x - reach.x0] = static_cast<float>(sum);
                 }
                 poll();
             }
         });
     } else {
-        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = image.pixels[i * 4 + 3];
+        // Unblurred, the plane is the frame's own alpha over what is drawn.
+        for (int64_t y = reach.y0; y <= reach.y1 && !reach.empty(); ++y) {
+            const float* p = image.pixel(static_cast<int32_t>(reach.x0), static_cast<int32_t>(y));
+            float* out = alpha.data() + static_cast<size_t>(y - reach.y0) * width;
+            for (size_t i = 0; i < width; ++i) out[i] = p[4 * i + 3];
+        }
     }
 
     // Under the sheet: only the uncovered part of each pixel takes shadow.
@@ -220,8 +226,8 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
             for (int64_t x = area.x0; x <= area.x1; ++x) {
                 float* p = image.pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
                 const double shade = std::clamp(
-                    sample_grid_or_zero(alpha.data(), w, h, x - dx, y - dy) * s.drop_shadow, 0.0,
-                    1.0);
+                    sample_window_or_zero(alpha.data(), window, x - dx, y - dy) * s.drop_shadow,
+                    0.0, 1.0);
                 const float weight = static_cast<float>((1.0 - p[3]) * shade);
                 p[0] += weight * s.shadow_color.r;
                 p[1] += weight * s.shadow_color.g;

@@ -86,6 +86,14 @@ const Case kCases[] = {
          s.shake_rotation = 0.05f;
          s.aa_samples = 1;
      }},
+    {"hard drop shadow thrown up and left by a fraction of a pixel",
+     [](RenderSettings& s, FrameInputs&) {
+         s.unfold_progress = 50;
+         s.drop_shadow = 0.8f;
+         s.shadow_softness = 0;
+         s.shadow_dx = -6.5;
+         s.shadow_dy = -3.25;
+     }},
     {"output window beyond the layer, soft drop shadow",
      [](RenderSettings& s, FrameInputs& in) {
          s.unfold_progress = 30;

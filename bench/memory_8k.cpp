@@ -6,7 +6,7 @@
 // counts with its size. Not a timed benchmark: run it by hand
 // (bench/README.md) and read the report.
 //
-// Usage: memory_8k [WIDTH HEIGHT]   (default 7680 4320)
+// Usage: memory_8k [WIDTH HEIGHT [PROGRESS]]   (default 7680 4320 60)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -59,20 +59,21 @@ sim::Image card(int w, int h) {
 int main(int argc, char** argv) {
     const int w = argc > 2 ? std::atoi(argv[1]) : 7680;
     const int h = argc > 2 ? std::atoi(argv[2]) : 4320;
+    const double progress = argc > 3 ? std::atof(argv[3]) : 60;
     sim::Host host(KORVANE_PLUGIN_PATH);
     host.set_input(card(w, h));
     const struct {
         A_long id;
         double value;
     } look[] = {
-        {pid::kUnfoldProgress, 60},     {pid::kHorizontalView, 15},
-        {pid::kTearStrength, 60},       {pid::kFiberStrength, 50},
-        {pid::kEdgeDamageStrength, 40}, {pid::kWaterStainStrength, 50},
-        {pid::kSmudgeStrength, 40},     {pid::kDustStrength, 60},
-        {pid::kOldCreaseStrength, 70},  {pid::kPrintMode, 2},
-        {pid::kDropShadowStrength, 50}, {pid::kTextureStrength, 40},
-        {pid::kWrinkleStrength, 50},    {pid::kStainStrength, 40},
-        {pid::kPrintWearStrength, 30},  {pid::kInnerBorderWidth, 12},
+        {pid::kUnfoldProgress, progress}, {pid::kHorizontalView, 15},
+        {pid::kTearStrength, 60},         {pid::kFiberStrength, 50},
+        {pid::kEdgeDamageStrength, 40},   {pid::kWaterStainStrength, 50},
+        {pid::kSmudgeStrength, 40},       {pid::kDustStrength, 60},
+        {pid::kOldCreaseStrength, 70},    {pid::kPrintMode, 2},
+        {pid::kDropShadowStrength, 50},   {pid::kTextureStrength, 40},
+        {pid::kWrinkleStrength, 50},      {pid::kStainStrength, 40},
+        {pid::kPrintWearStrength, 30},    {pid::kInnerBorderWidth, 12},
     };
     for (const auto& control : look) host.set(sim::Id{control.id}, control.value);
 

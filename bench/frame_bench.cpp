@@ -98,15 +98,15 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 // One frame as the render driver makes it: the geometry through its cache
-// (key included), then the folded sheet.
-Image frame(const Image& source, const RenderSettings& s, double& geometry_ms,
-            FrameTimings& timings) {
+// (key included), then the folded sheet, storing only what it draws.
+PartialFrame frame(const Image& source, const RenderSettings& s, double& geometry_ms,
+                   FrameTimings& timings) {
     const FoldSettings fold;
     const auto start = std::chrono::steady_clock::now();
     const std::shared_ptr<const Geometry> g =
         get_geometry(geometry_key(source, fold), source, fold, {});
     geometry_ms = elapsed_ms(start);
-    return render_folded_sheet(source, *g, s, {}, {}, &timings);
+    return render_folded_frame(source, *g, s, {}, {}, &timings);
 }
 
 // Wall and CPU time per stage, summed over the iterations.
@@ -158,8 +158,8 @@ void BM_FirstFrame(benchmark::State& state) {
         state.ResumeTiming();
         double geometry_ms = 0;
         FrameTimings t;
-        Image out = frame(source, s, geometry_ms, t);
-        benchmark::DoNotOptimize(out.pixels.data());
+        PartialFrame out = frame(source, s, geometry_ms, t);
+        benchmark::DoNotOptimize(out.part.pixels.data());
         split.add(geometry_ms, t);
     }
     split.report(state);
@@ -172,8 +172,8 @@ void BM_SecondFrame(benchmark::State& state) {
     frame(layer(), s, geometry_ms, t);  // the first frame fills the caches
     Split split;
     for (auto _ : state) {
-        Image out = frame(layer(), s, geometry_ms, t);
-        benchmark::DoNotOptimize(out.pixels.data());
+        PartialFrame out = frame(layer(), s, geometry_ms, t);
+        benchmark::DoNotOptimize(out.part.pixels.data());
         split.add(geometry_ms, t);
     }
     split.report(state);

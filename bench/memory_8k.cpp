@@ -140,15 +140,17 @@ int main(int argc, char** argv) {
         limits += limit;
         held += std::max(limit, product);
     }
-    // The frame's own buffers: the layer and the result as float images, the
-    // host's 8-bit input and output buffers, and the drop shadow's two alpha
-    // planes, which cover at most the whole result.
+    // The frame's own buffers: the layer and the result as float images (the
+    // result stores only what the sheet and its shadow can reach, at most the
+    // whole output), the host's 8-bit input and output buffers, and the drop
+    // shadow's two alpha planes, at most the output's size each.
     const double frame = (16.0 * pixels + 16.0 * out_pixels + 4.0 * pixels + 4.0 * out_pixels +
                           2 * 4.0 * out_pixels) /
                          kMiBd;
-    std::printf("caches' declared limits %.0f MiB, with the larger products %.0f MiB\n", limits,
-                held);
-    std::printf("frame buffers %.0f MiB; budget %.0f MiB\n", frame, held + frame);
+    std::printf("frame buffers at most %.0f MiB\n", frame);
+    std::printf("caches' declared limits + frame buffers = %.0f MiB: %s\n", limits + frame,
+                peak - before <= limits + frame ? "within" : "over");
+    std::printf("with the larger products counted: %.0f MiB\n", held + frame);
     std::printf("%s\n", peak - before <= held + frame ? "within the budget" : "OVER THE BUDGET");
     return 0;
 }

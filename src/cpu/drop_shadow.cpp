@@ -2,12 +2,15 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cpu/lighting.h"
 #include "cpu/sampling.h"
 #include "detail/image.h"
+#include "detail/partial_frame.h"
 #include "detail/scratch_pool.h"
 #include "geometry/parallel_for.h"
 #include "math/portable_math.h"
@@ -72,29 +75,19 @@ void blur_row(const float* src, float* dst, int64_t n, int64_t first, int64_t la
     }
 }
 
-// An inclusive pixel rectangle; empty when x0 > x1 or y0 > y1.
-struct Rect {
-    int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-    bool empty() const { return x0 > x1 || y0 > y1; }
-};
-
-Rect united(const Rect& a, const Rect& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
-// The pixels holding anything but zero bits: beyond them the frame is clear.
-Rect drawn_pixels(const Image& image) {
-    Rect r{image.width, image.height, -1, -1};
+// The pixels holding anything but zero bits, in frame pixels: beyond them
+// the frame is clear.
+PixelRect drawn_pixels(const PartialFrame& frame) {
+    const Image& image = frame.part;
+    PixelRect r{frame.width, frame.height, -1, -1};
     for (int32_t y = 0; y < image.height; ++y) {
         const uint32_t* p = reinterpret_cast<const uint32_t*>(image.pixel(0, y));
         for (int32_t x = 0; x < image.width; ++x, p += 4) {
             if ((p[0] | p[1] | p[2] | p[3]) != 0) {
-                r.x0 = std::min<int64_t>(r.x0, x);
-                r.x1 = std::max<int64_t>(r.x1, x);
-                r.y0 = std::min<int64_t>(r.y0, y);
-                r.y1 = std::max<int64_t>(r.y1, y);
+                r.x0 = std::min<int64_t>(r.x0, int64_t{frame.left} + x);
+                r.x1 = std::max<int64_t>(r.x1, int64_t{frame.left} + x);
+                r.y0 = std::min<int64_t>(r.y0, int64_t{frame.top} + y);
+                r.y1 = std::max<int64_t>(r.y1, int64_t{frame.top} + y);
             }
         }
     }
@@ -105,7 +98,7 @@ Rect drawn_pixels(const Image& image) {
 // reads the pixels o and o + 1 away, so the kernel reaches from -(largest
 // offset + 1) to -(smallest offset) around it. Elsewhere every term of the
 // sum is zero, and so is the sum.
-Rect blur_reach(const Rect& drawn, const Taps& taps, int32_t w, int32_t h) {
+PixelRect blur_reach(const PixelRect& drawn, const Taps& taps, int32_t w, int32_t h) {
     if (drawn.empty()) return drawn;
     int64_t lo = 0, hi = 0;
     for (const Tap& t : taps) {
@@ -118,7 +111,7 @@ Rect blur_reach(const Rect& drawn, const Taps& taps, int32_t w, int32_t h) {
 }
 
 // The pixels whose shadow lookup at (x - dx, y - dy) reads a texel of `reach`.
-Rect shifted(const Rect& reach, double dx, double dy, int32_t w, int32_t h) {
+PixelRect shifted(const PixelRect& reach, double dx, double dy, int32_t w, int32_t h) {
     if (reach.empty()) return reach;
     auto bound = [](double v, int32_t size) {
         return static_cast<int64_t>(std::clamp(v, -1.0, static_cast<double>(size)));
@@ -132,15 +125,29 @@ Rect shifted(const Rect& reach, double dx, double dy, int32_t w, int32_t h) {
 // Rows per task of the blur and the composite.
 constexpr int64_t kBandRows = 16;
 
-uint64_t bands(const Rect& r) {
+uint64_t bands(const PixelRect& r) {
     return r.empty() ? 0 : static_cast<uint64_t>((r.y1 - r.y0 + kBandRows) / kBandRows);
 }
 
 }  // namespace
 
-Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cancel) {
-    if (!(s.drop_shadow > 0) || image.empty()) return image;
-    const int32_t w = image.width, h = image.height;
+PixelRect drop_shadow_area(const PixelRect& drawn, const RenderSettings& s, int32_t w, int32_t h) {
+    if (!(s.drop_shadow > 0)) return drawn;
+    const double r = s.shadow_softness;
+    const PixelRect reach = r > 0 ? blur_reach(drawn, blur_taps(r), w, h) : drawn;
+    // A clear pixel whose lookup reads only zeros takes a zero weight and
+    // stays as it is; a colour or offset that is not finite reaches them all.
+    const double dx = s.shadow_dx, dy = s.shadow_dy;
+    if (std::isfinite(dx) && std::isfinite(dy) && std::isfinite(s.shadow_color.r) &&
+        std::isfinite(s.shadow_color.g) && std::isfinite(s.shadow_color.b)) {
+        return united(drawn, shifted(reach, dx, dy, w, h));
+    }
+    return {0, 0, int64_t{w} - 1, int64_t{h} - 1};
+}
+
+void drop_shadow(PartialFrame& frame, const RenderSettings& s, const CancelCheck& cancel) {
+    if (!(s.drop_shadow > 0) || frame.width == 0 || frame.height == 0) return;
+    const int32_t w = frame.width, h = frame.height;
     const size_t row = static_cast<size_t>(w);
     // The host's stop request is polled after every row of the vertical
     // blur that the calling thread finishes; other threads never call it.
@@ -148,14 +155,21 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
     const auto poll = [&] {
         if (std::this_thread::get_id() == caller) check_cancel(cancel);
     };
+    Image& image = frame.part;
+    const PixelRect stored = frame.stored();
+    const PixelRect drawn = drawn_pixels(frame);
+    const PixelRect area = drop_shadow_area(drawn, s, w, h);
+    if (!area.empty() && (area.x0 < stored.x0 || area.y0 < stored.y0 || area.x1 > stored.x1 ||
+                          area.y1 > stored.y1)) {
+        throw std::logic_error("Drop shadow: the frame does not store all the shadow reaches");
+    }
 
     // The alpha plane, blurred, over the reach of the blur only: beyond it the
     // blur of the whole frame is zero, and the lookup reads zero outside the
     // window, so a frame mostly clear holds a small plane.
-    const Rect drawn = drawn_pixels(image);
     const double r = s.shadow_softness;
     const Taps taps = r > 0 ? blur_taps(r) : Taps{};
-    const Rect reach = r > 0 ? blur_reach(drawn, taps, w, h) : drawn;
+    const PixelRect reach = r > 0 ? blur_reach(drawn, taps, w, h) : drawn;
     const TexelWindow window =
         reach.empty()
             ? TexelWindow{}
@@ -163,17 +177,26 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
     const size_t width = static_cast<size_t>(window.width);
     ScratchVector<float> alpha_plane(width * static_cast<size_t>(window.height));
     std::vector<float>& alpha = *alpha_plane;
+    // Alpha of frame pixel (x, y); the caller keeps it inside what is stored.
+    auto stored_alpha = [&](int64_t x, int64_t y) {
+        return image.pixel(static_cast<int32_t>(x - frame.left),
+                           static_cast<int32_t>(y - frame.top))[3];
+    };
     if (r > 0) {
         // Horizontally, the rows of the reach into a plane the reach's size
         // (every other row holds only zeros and blurs to zeros).
         ScratchVector<float> horizontal_plane(alpha.size());
         std::vector<float>& horizontal = *horizontal_plane;
         parallel_tasks(bands(reach), [&](uint64_t band, int) {
-            std::vector<float> src(row);
+            // A whole row of the frame, clear beyond what is stored.
+            std::vector<float> src(row, 0.0f);
             const int64_t first = reach.y0 + static_cast<int64_t>(band) * kBandRows;
             for (int64_t y = first; y <= std::min(reach.y1, first + kBandRows - 1); ++y) {
-                const float* p = image.pixel(0, static_cast<int32_t>(y));
-                for (size_t x = 0; x < row; ++x) src[x] = p[4 * x + 3];
+                if (y >= stored.y0 && y <= stored.y1) {
+                    for (int64_t x = stored.x0; x <= stored.x1; ++x) {
+                        src[static_cast<size_t>(x)] = stored_alpha(x, y);
+                    }
+                }
                 blur_row(src.data(), horizontal.data() + static_cast<size_t>(y - reach.y0) * width,
                          w, reach.x0, reach.x1, taps);
             }
@@ -203,28 +226,20 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
         });
     } else {
         // Unblurred, the plane is the frame's own alpha over what is drawn.
-        for (int64_t y = reach.y0; y <= reach.y1 && !reach.empty(); ++y) {
-            const float* p = image.pixel(static_cast<int32_t>(reach.x0), static_cast<int32_t>(y));
+        for (int64_t y = reach.y0; y <= reach.y1; ++y) {
             float* out = alpha.data() + static_cast<size_t>(y - reach.y0) * width;
-            for (size_t i = 0; i < width; ++i) out[i] = p[4 * i + 3];
+            for (int64_t x = reach.x0; x <= reach.x1; ++x) out[x - reach.x0] = stored_alpha(x, y);
         }
     }
 
     // Under the sheet: only the uncovered part of each pixel takes shadow.
-    // A clear pixel whose lookup reads only zeros takes a zero weight and stays
-    // as it is, so only the drawn pixels and those the shadow reaches are
-    // visited (all of them when a colour or offset is not finite).
     const double dx = s.shadow_dx, dy = s.shadow_dy;
-    Rect area{0, 0, w - 1, h - 1};
-    if (std::isfinite(dx) && std::isfinite(dy) && std::isfinite(s.shadow_color.r) &&
-        std::isfinite(s.shadow_color.g) && std::isfinite(s.shadow_color.b)) {
-        area = united(drawn, shifted(reach, dx, dy, w, h));
-    }
     parallel_tasks(bands(area), [&](uint64_t band, int) {
         const int64_t first = area.y0 + static_cast<int64_t>(band) * kBandRows;
         for (int64_t y = first; y <= std::min(area.y1, first + kBandRows - 1); ++y) {
             for (int64_t x = area.x0; x <= area.x1; ++x) {
-                float* p = image.pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+                float* p = image.pixel(static_cast<int32_t>(x - frame.left),
+                                       static_cast<int32_t>(y - frame.top));
                 const double shade = std::clamp(
                     sample_window_or_zero(alpha.data(), window, x - dx, y - dy) * s.drop_shadow,
                     0.0, 1.0);
@@ -236,7 +251,12 @@ Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cance
             }
         }
     });
-    return image;
+}
+
+Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cancel) {
+    PartialFrame frame = whole_frame(std::move(image));
+    drop_shadow(frame, s, cancel);
+    return std::move(frame.part);
 }
 
 }  // namespace korvane

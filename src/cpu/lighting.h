@@ -7,6 +7,7 @@
 
 #include "cpu/screen_vertex.h"
 #include "cpu/shading_context.h"
+#include "detail/partial_frame.h"
 #include "detail/render_context.h"
 #include "geometry/light.h"
 #include "geometry/vec.h"
@@ -43,9 +44,16 @@ double light_factor(const RenderSettings& s, const Light& light, const Vec3& n, 
 double wrinkle_factor(const RenderSettings& s, double u, double v, const Vec3& n, const Vec3& T,
                       const Vec3& B, const Vec3& light);
 
-// The soft drop shadow composited under a premultiplied image (returned
+// The soft drop shadow composited under a premultiplied frame (left
 // unchanged when Drop Shadow Strength is 0). Polls `cancel` per row of the
-// vertical blur.
+// vertical blur. Throws std::logic_error when the frame does not store every
+// pixel the shadow reaches (see drop_shadow_area).
+void drop_shadow(PartialFrame& frame, const RenderSettings& s, const CancelCheck& cancel);
 Image drop_shadow(Image image, const RenderSettings& s, const CancelCheck& cancel);
+
+// The pixels drop_shadow may change in a w x h frame whose drawn pixels lie
+// within `drawn`: those and the ones their shadow falls on; the whole frame
+// when an offset or the colour is not finite.
+PixelRect drop_shadow_area(const PixelRect& drawn, const RenderSettings& s, int32_t w, int32_t h);
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "cpu/shading_context.h"
 #include "cpu/stage_clock.h"
 #include "detail/image.h"
+#include "detail/partial_frame.h"
 #include "detail/scratch_pool.h"
 #include "geometry/geometry.h"
 #include "geometry/parallel_for.h"
@@ -368,11 +370,11 @@ void draw_tile(const FrameState& f, const std::vector<ScreenTriangle>& triangles
 
 // Each sample contributes its share, then the shares are summed.
 void resolve_tile(const std::vector<CoverageSample>& samples, int n, const TileRect& r,
-                  Image& out) {
+                  PartialFrame& out) {
     const float share = static_cast<float>(n);
     const CoverageSample* src = samples.data();
     for (int32_t y = r.y0; y < r.y1; ++y) {
-        float* dst = out.pixel(r.x0, y);
+        float* dst = out.part.pixel(r.x0 - out.left, y - out.top);
         for (int32_t x = r.x0; x < r.x1; ++x, dst += 4, src += n) {
             float red = 0, green = 0, blue = 0, alpha = 0;
             for (int k = 0; k < n; ++k) {
@@ -389,11 +391,29 @@ void resolve_tile(const std::vector<CoverageSample>& samples, int n, const TileR
     }
 }
 
-// Draws every tile that any triangle reaches, on the worker threads; tiles
-// no triangle reaches stay clear. Only the calling thread asks the host
-// whether to stop: the others stop taking tiles once it has.
+// The pixels of every tile that any triangle reaches: all that draw_tiles
+// writes in a width x height frame.
+PixelRect reached_tiles(const TileBins& bins, int32_t width, int32_t height) {
+    PixelRect reached;
+    for (int32_t ty = 0; ty < bins.tiles_y; ++ty) {
+        for (int32_t tx = 0; tx < bins.tiles_x; ++tx) {
+            const auto tile = static_cast<uint64_t>(ty) * static_cast<uint64_t>(bins.tiles_x) +
+                              static_cast<uint64_t>(tx);
+            if (bins.start[tile] == bins.start[tile + 1]) continue;
+            const int64_t x0 = int64_t{tx} * kTileSize, y0 = int64_t{ty} * kTileSize;
+            reached = united(reached, {x0, y0, std::min<int64_t>(x0 + kTileSize, width) - 1,
+                                       std::min<int64_t>(y0 + kTileSize, height) - 1});
+        }
+    }
+    return reached;
+}
+
+// Draws every tile that any triangle reaches, on the worker threads, into a
+// frame that stores them all; tiles no triangle reaches stay clear. Only the
+// calling thread asks the host whether to stop: the others stop taking tiles
+// once it has.
 void draw_tiles(const FrameState& f, const std::vector<ScreenTriangle>& triangles,
-                const TileBins& bins, Image& out, const CancelCheck& cancel, int threads) {
+                const TileBins& bins, PartialFrame& out, const CancelCheck& cancel, int threads) {
     const std::thread::id caller = std::this_thread::get_id();
     const std::function<void()> poll = [&] {
         if (std::this_thread::get_id() == caller) check_cancel(cancel);
@@ -431,16 +451,21 @@ void draw_tiles(const FrameState& f, const std::vector<ScreenTriangle>& triangle
 
 }  // namespace
 
-Image render_folded_sheet(const Image& layer, const Geometry& geometry,
-                          const RenderSettings& settings, const FrameInputs& inputs,
-                          const CancelCheck& cancel, FrameTimings* timings) {
+PartialFrame render_folded_frame(const Image& layer, const Geometry& geometry,
+                                 const RenderSettings& settings, const FrameInputs& inputs,
+                                 const CancelCheck& cancel, FrameTimings* timings) {
     StageClock clock(timings);
     const RenderSettings& s = settings;
     const OutputWindow window = output_window(layer, inputs);
     const FrameMaps maps = prepare_frame_maps(layer, s, cancel);
-    Image out(window.width, window.height);
+    // A size the image type cannot hold is refused before any work.
+    if (static_cast<uint64_t>(window.width) * static_cast<uint64_t>(window.height) >
+        Image::kMaxPixels) {
+        throw std::invalid_argument("Invalid image size " + std::to_string(window.width) + "x" +
+                                    std::to_string(window.height));
+    }
     clock.lap(&FrameTimings::maps);
-    if (geometry.indices.size() < 3) return out;
+    if (geometry.indices.size() < 3) return partial_frame(window.width, window.height, {});
     check_mesh(geometry);
 
     const std::vector<PosedVertex> posed = pose_vertices(
@@ -471,20 +496,31 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
     f.front_setback = front_setback(geometry, s, order);
     ScratchVector<ScreenTriangle> triangle_list(0);
     const std::vector<ScreenTriangle>& triangles = *triangle_list;
-    screen_triangles(screen, indices, ctx, f.pattern, out.width, out.height, *triangle_list);
+    screen_triangles(screen, indices, ctx, f.pattern, window.width, window.height, *triangle_list);
     check_cancel(cancel);
     ScratchVector<uint32_t> bin_start(0), bin_list(0);
-    const TileBins bins = bin_triangles(triangles, out.width, out.height, *bin_start, *bin_list);
+    const TileBins bins =
+        bin_triangles(triangles, window.width, window.height, *bin_start, *bin_list);
     clock.lap(&FrameTimings::bin);
 
+    // Only what the tiles and the drop shadow can reach is stored.
+    const PixelRect reached = reached_tiles(bins, window.width, window.height);
+    PartialFrame out = partial_frame(window.width, window.height,
+                                     drop_shadow_area(reached, s, window.width, window.height));
     draw_tiles(f, triangles, bins, out, cancel, inputs.render_threads);
     clock.lap(&FrameTimings::raster);
 
     if (s.drop_shadow > 0) {
-        out = drop_shadow(std::move(out), s, cancel);
+        drop_shadow(out, s, cancel);
         clock.lap(&FrameTimings::drop_shadow);
     }
     return out;
+}
+
+Image render_folded_sheet(const Image& layer, const Geometry& geometry,
+                          const RenderSettings& settings, const FrameInputs& inputs,
+                          const CancelCheck& cancel, FrameTimings* timings) {
+    return full_image(render_folded_frame(layer, geometry, settings, inputs, cancel, timings));
 }
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "detail/frame_inputs.h"
+#include "detail/partial_frame.h"
 #include "detail/render_context.h"
 #include "geometry/vec.h"
 #include "params/frame_settings.h"
@@ -36,6 +37,12 @@ struct FrameTimings {
 // Moves a point by the manual shake about centre c (inverse undoes it).
 Vec2 apply_shake(const Vec2& p, const Vec2& c, const RenderSettings& s, bool inverse);
 
+// The folded sheet in the output window, storing only the tiles it draws and
+// the pixels its drop shadow reaches.
+PartialFrame render_folded_frame(const Image& layer, const Geometry& geometry,
+                                 const RenderSettings& settings, const FrameInputs& inputs,
+                                 const CancelCheck& cancel, FrameTimings* timings = nullptr);
+// The same frame as one image of the window's size.
 Image render_folded_sheet(const Image& layer, const Geometry& geometry,
                           const RenderSettings& settings, const FrameInputs& inputs,
                           const CancelCheck& cancel, FrameTimings* timings = nullptr);

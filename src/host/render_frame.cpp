@@ -9,6 +9,7 @@
 
 #include "cpu/renderers.h"
 #include "detail/image_io.h"
+#include "detail/partial_frame.h"
 #include "detail/suite_handle.h"
 #include "diag/log.h"
 #include "geometry/geometry.h"
@@ -128,35 +129,32 @@ std::shared_ptr<const Geometry> fold_geometry(const FoldSettings& settings,
 
 // The frame on the GPU when it delivers one, else on the CPU; `backend`
 // names which.
-Image render_image(const RenderSettings& s, const FrameInputs& inputs, bool flat,
-                   const Image& source, const RenderContext& context,
-                   const std::shared_ptr<const Geometry>& geometry, const CanvasRect& output_rect,
-                   RenderStats& stats, const char*& backend) {
+PartialFrame render_image(const RenderSettings& s, const FrameInputs& inputs, bool flat,
+                          const Image& source, const RenderContext& context,
+                          const std::shared_ptr<const Geometry>& geometry,
+                          const CanvasRect& output_rect, RenderStats& stats, const char*& backend) {
     GpuJob job{&s, &inputs, flat, &source, &context, &stats, geometry};
     const uint64_t output_pixels = static_cast<uint64_t>(std::max(output_rect.width, 0)) *
                                    static_cast<uint64_t>(std::max(output_rect.height, 0));
     std::shared_ptr<Image> gpu = try_gpu_frame(os::tick_ms(), s.aa_samples, output_pixels, job);
     backend = "D3D11";
-    Image result;
-    if (gpu) {
-        result = std::move(*gpu);
-    } else {
-        backend = "CPU";
-        result = flat ? render_flat_sheet(source, s, inputs, context.cancel)
-                      : render_folded_sheet(source, *geometry, s, inputs, context.cancel);
-    }
-    return result;
+    if (gpu) return whole_frame(std::move(*gpu));
+    backend = "CPU";
+    if (flat) return whole_frame(render_flat_sheet(source, s, inputs, context.cancel));
+    return render_folded_frame(source, *geometry, s, inputs, context.cancel);
 }
 
 // One layer pixel, (142, 120), of the finished frame. Pixel and window are
 // frozen so that logs from different depths, backends and builds can be
 // compared line by line.
-void log_fiber_diagnostic(const RenderSettings& s, const FrameInputs& inputs, const Image& result,
-                          PF_PixelFormat format, const FrameImages& images) {
-    const int32_t x = 142 - inputs.out_offset_x, y = 120 - inputs.out_offset_y;
+void log_fiber_diagnostic(const RenderSettings& s, const FrameInputs& inputs,
+                          const PartialFrame& result, PF_PixelFormat format,
+                          const FrameImages& images) {
+    const int32_t x = 142 - inputs.out_offset_x - result.left;
+    const int32_t y = 120 - inputs.out_offset_y - result.top;
     float px[4] = {0, 0, 0, 0};
-    if (x >= 0 && y >= 0 && x < result.width && y < result.height) {
-        const float* p = result.pixel(x, y);
+    if (x >= 0 && y >= 0 && x < result.part.width && y < result.part.height) {
+        const float* p = result.part.pixel(x, y);
         std::copy(p, p + 4, px);
     }
     char line[300];
@@ -239,7 +237,7 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
 
     RenderStats stats;
     const char* backend = nullptr;
-    const Image result =
+    const PartialFrame result =
         render_image(s, inputs, flat, source, context, geometry, output_rect, stats, backend);
     // A fixed probe of the torn-edge fibers, logged only while the unfold
     // progress lies in a window of 0.01 % so that a rendered sequence writes
@@ -248,7 +246,10 @@ PF_Err render_frame(PF_InData& host, const PF_EffectWorld* input, PF_EffectWorld
         log_fiber_diagnostic(s, inputs, result, format, images);
     }
 
-    world_from_image(*output, *depth, result, output_rect, use_origin, true);
+    // The stored part in place; the writer clears every buffer pixel beyond it.
+    const CanvasRect stored{output_rect.x + result.left, output_rect.y + result.top,
+                            result.part.width, result.part.height};
+    world_from_image(*output, *depth, result.part, stored, use_origin, true);
     log_render(backend, format, in, output, canvas, s, geometry, stats, start);
     return PF_Err_NONE;
 }

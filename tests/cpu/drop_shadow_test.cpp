@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "cpu/lighting.h"
 #include "detail/image.h"
+#include "detail/partial_frame.h"
 #include "geometry/parallel_for.h"
 
 namespace korvane {
@@ -204,6 +207,66 @@ TEST_F(DropShadow, PollsForAStopAfterEveryRowOfTheVerticalBlur) {
     EXPECT_EQ(polls, 0);
     s.shadow_softness = 3;
     EXPECT_THROW(drop_shadow(image, s, [] { return true; }), Cancelled);
+}
+
+// A frame that stores only the pixels drop_shadow_area names takes the same
+// shadow, bit for bit, as the whole frame: the blur reads zeros where nothing
+// is stored, and the lookup keeps the frame's own coordinates.
+TEST_F(DropShadow, AFrameStoringOnlyTheShadowsAreaTakesTheSameShadow) {
+    const struct {
+        const char* what;
+        float softness;
+        double dx, dy;
+    } cases[] = {
+        {"hard, down and right", 0, 3, 2},
+        {"hard, up and left by fractions", 0, -2.75, -1.5},
+        {"soft", 4, 5, 3},
+        {"soft, thrown far up and left", 7, -11.25, -6.5},
+        {"soft, no offset", 3, 0, 0},
+    };
+    // A 40 x 30 frame with a soft-edged square drawn off centre.
+    Image whole(40, 30);
+    for (int32_t y = 12; y < 20; ++y) {
+        for (int32_t x = 20; x < 31; ++x) {
+            const float a = x == 20 || y == 19 ? 0.5f : 1.0f;
+            set(whole, x, y, 0.6f * a, 0.3f * a, 0.1f * a, a);
+        }
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.shadow_softness = c.softness;
+        s.shadow_dx = c.dx;
+        s.shadow_dy = c.dy;
+        const PixelRect area = drop_shadow_area({20, 12, 30, 19}, s, 40, 30);
+        ASSERT_FALSE(area.empty());
+        PartialFrame frame = partial_frame(40, 30, area);
+        ASSERT_LT(frame.part.pixel_count(), whole.pixel_count());
+        for (int32_t y = 0; y < frame.part.height; ++y) {
+            for (int32_t x = 0; x < frame.part.width; ++x) {
+                std::memcpy(frame.part.pixel(x, y), whole.pixel(frame.left + x, frame.top + y),
+                            Image::kBytesPerPixel);
+            }
+        }
+        drop_shadow(frame, s, {});
+        const Image expected = drop_shadow(whole, s, {});
+        const Image got = full_image(std::move(frame));
+        EXPECT_EQ(std::memcmp(got.pixels.data(), expected.pixels.data(),
+                              expected.pixels.size() * sizeof(float)),
+                  0);
+    }
+}
+
+TEST_F(DropShadow, AFrameThatDoesNotStoreWhereTheShadowFallsIsRefused) {
+    s.shadow_dx = 6;
+    s.shadow_dy = 0;
+    PartialFrame frame = partial_frame(20, 10, {2, 2, 8, 6});
+    set(frame.part, 3, 2, 0, 0, 0, 1);
+    EXPECT_THROW(drop_shadow(frame, s, {}), std::logic_error);
+    // A colour that is not finite reaches every pixel of the frame.
+    s.shadow_dx = 0;
+    s.shadow_color.r = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(drop_shadow_area({3, 3, 4, 4}, s, 20, 10), (PixelRect{0, 0, 19, 9}));
+    EXPECT_THROW(drop_shadow(frame, s, {}), std::logic_error);
 }
 
 }  // namespace

@@ -161,5 +161,28 @@ TEST_F(TiledRenderer, FlatFramesMatchTheReferenceOnAnyNumberOfThreads) {
     }
 }
 
+// The folded frame stores the tiles it draws and the drop shadow's reach, not
+// the whole output window: a small sheet in a large window costs little.
+TEST_F(TiledRenderer, AFoldedFrameStoresOnlyWhatItCanDraw) {
+    RenderSettings s;
+    FrameInputs in;
+    s.unfold_progress = 30;
+    s.drop_shadow = 1;
+    s.shadow_softness = 6;
+    s.shadow_dx = 8;
+    s.shadow_dy = 5;
+    in.out_offset_x = -300;
+    in.out_offset_y = -200;
+    in.out_width = 800;
+    in.out_height = 600;
+    const PartialFrame frame = render_folded_frame(layer(), geometry(), s, in, {});
+    EXPECT_EQ(frame.width, 800);
+    EXPECT_EQ(frame.height, 600);
+    EXPECT_GT(frame.part.pixel_count(), 0u);
+    EXPECT_LT(frame.part.pixel_count(), 800u * 600u / 4);
+    EXPECT_TRUE(
+        same_bits(full_image(frame), test::reference_folded_sheet(layer(), geometry(), s, in)));
+}
+
 }  // namespace
 }  // namespace korvane

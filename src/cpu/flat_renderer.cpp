@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "cpu/shading_context.h"
 #include "cpu/stage_clock.h"
 #include "detail/image.h"
+#include "detail/partial_frame.h"
 #include "geometry/parallel_for.h"
 
 namespace korvane {
@@ -34,11 +37,50 @@ Rgba texel(const Image& image, const float* alpha_mask, int64_t x, int64_t y) {
     return {p[0], p[1], p[2], alpha};
 }
 
+// Layer pixels around the layer a sample can still draw from: bilinear
+// filtering reaches one texel beyond a sample, a coarser fiber level a few
+// layer pixels; this leaves room over both.
+constexpr double kReachMargin = 8;
+
+// The output pixels the flat sheet can draw: the layer grown by the margin,
+// moved by the shake, in the output window; the whole window when the shake
+// is not finite.
+PixelRect flat_sheet_reach(const Image& layer, const OutputWindow& window,
+                           const RenderSettings& s) {
+    const PixelRect whole{0, 0, int64_t{window.width} - 1, int64_t{window.height} - 1};
+    const Vec2 centre{layer.width * 0.5, layer.height * 0.5};
+    const double x0 = -kReachMargin, y0 = -kReachMargin;
+    const double x1 = layer.width + kReachMargin, y1 = layer.height + kReachMargin;
+    double min_x = x0, min_y = y0, max_x = x1, max_y = y1;
+    if (s.shake_x != 0 || s.shake_y != 0 || s.shake_rotation != 0) {
+        // A turn and a shift: the corners bound the moved rectangle.
+        min_x = min_y = std::numeric_limits<double>::infinity();
+        max_x = max_y = -std::numeric_limits<double>::infinity();
+        for (const Vec2& corner : {Vec2{x0, y0}, Vec2{x1, y0}, Vec2{x0, y1}, Vec2{x1, y1}}) {
+            const Vec2 p = apply_shake(corner, centre, s, false);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return whole;
+            min_x = std::min(min_x, p.x);
+            min_y = std::min(min_y, p.y);
+            max_x = std::max(max_x, p.x);
+            max_y = std::max(max_y, p.y);
+        }
+    }
+    // In output pixels, clamped to just beyond the window before the
+    // conversion so that far-off values stay in range.
+    auto output = [](double v, int32_t offset, int32_t size) {
+        return static_cast<int64_t>(std::clamp(v - offset, -2.0, static_cast<double>(size) + 1));
+    };
+    return {output(std::floor(min_x) - 1, window.offset_x, window.width),
+            output(std::floor(min_y) - 1, window.offset_y, window.height),
+            output(std::ceil(max_x) + 1, window.offset_x, window.width),
+            output(std::ceil(max_y) + 1, window.offset_y, window.height)};
+}
+
 }  // namespace
 
-Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
-                        const FrameInputs& inputs, const CancelCheck& cancel,
-                        FrameTimings* timings) {
+PartialFrame render_flat_frame(const Image& layer, const RenderSettings& settings,
+                               const FrameInputs& inputs, const CancelCheck& cancel,
+                               FrameTimings* timings) {
     StageClock clock(timings);
     const RenderSettings& s = settings;
     const OutputWindow window = output_window(layer, inputs);
@@ -46,7 +88,10 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     // Stands in for the geometry's content rectangle: the visible part of the
     // unmasked layer, grown by two pixels.
     const PixelBox box = opaque_bounds(layer);
-    Image out(window.width, window.height);
+    // Only what the sheet and its drop shadow can reach is stored.
+    const PixelRect reach = flat_sheet_reach(layer, window, s);
+    PartialFrame out = partial_frame(window.width, window.height,
+                                     drop_shadow_area(reach, s, window.width, window.height));
     clock.lap(&FrameTimings::maps);
 
     const ShadingContext ctx =
@@ -140,15 +185,18 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     // finishes, and once all are done (other threads may have drawn them all).
     const std::thread::id caller = std::this_thread::get_id();
     check_cancel(cancel);
-    const auto band_count = static_cast<uint64_t>((out.height + kBandRows - 1) / kBandRows);
+    // Rows and columns of what is stored, in output pixels.
+    const int32_t left = out.left, top = out.top;
+    const int32_t right = left + out.part.width, bottom = top + out.part.height;
+    const auto band_count = static_cast<uint64_t>((out.part.height + kBandRows - 1) / kBandRows);
     parallel_tasks(
         band_count,
         [&](uint64_t band, int) {
-            const int32_t first = static_cast<int32_t>(band) * kBandRows;
-            for (int32_t y = first; y < std::min(out.height, first + kBandRows); ++y) {
-                float* row = out.pixel(0, y);
-                for (int32_t x = 0; x < out.width; ++x) {
-                    float* px = row + 4 * static_cast<std::size_t>(x);
+            const int32_t first = top + static_cast<int32_t>(band) * kBandRows;
+            for (int32_t y = first; y < std::min(bottom, first + kBandRows); ++y) {
+                float* row = out.part.pixel(0, y - top);
+                for (int32_t x = left; x < right; ++x) {
+                    float* px = row + 4 * static_cast<std::size_t>(x - left);
                     if (antialiased) {
                         four_samples(x, y, px);
                     } else {
@@ -163,10 +211,16 @@ Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
     clock.lap(&FrameTimings::raster);
 
     if (s.drop_shadow > 0) {
-        out = drop_shadow(std::move(out), s, cancel);
+        drop_shadow(out, s, cancel);
         clock.lap(&FrameTimings::drop_shadow);
     }
     return out;
+}
+
+Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
+                        const FrameInputs& inputs, const CancelCheck& cancel,
+                        FrameTimings* timings) {
+    return full_image(render_flat_frame(layer, settings, inputs, cancel, timings));
 }
 
 }  // namespace korvane

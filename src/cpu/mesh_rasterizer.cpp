@@ -5,7 +5,6 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -458,14 +457,10 @@ PartialFrame render_folded_frame(const Image& layer, const Geometry& geometry,
     const RenderSettings& s = settings;
     const OutputWindow window = output_window(layer, inputs);
     const FrameMaps maps = prepare_frame_maps(layer, s, cancel);
-    // A size the image type cannot hold is refused before any work.
-    if (static_cast<uint64_t>(window.width) * static_cast<uint64_t>(window.height) >
-        Image::kMaxPixels) {
-        throw std::invalid_argument("Invalid image size " + std::to_string(window.width) + "x" +
-                                    std::to_string(window.height));
-    }
+    // A size no whole image could take is refused before any work.
+    PartialFrame out = partial_frame(window.width, window.height, {});
     clock.lap(&FrameTimings::maps);
-    if (geometry.indices.size() < 3) return partial_frame(window.width, window.height, {});
+    if (geometry.indices.size() < 3) return out;
     check_mesh(geometry);
 
     const std::vector<PosedVertex> posed = pose_vertices(
@@ -505,8 +500,8 @@ PartialFrame render_folded_frame(const Image& layer, const Geometry& geometry,
 
     // Only what the tiles and the drop shadow can reach is stored.
     const PixelRect reached = reached_tiles(bins, window.width, window.height);
-    PartialFrame out = partial_frame(window.width, window.height,
-                                     drop_shadow_area(reached, s, window.width, window.height));
+    out = partial_frame(window.width, window.height,
+                        drop_shadow_area(reached, s, window.width, window.height));
     draw_tiles(f, triangles, bins, out, cancel, inputs.render_threads);
     clock.lap(&FrameTimings::raster);
 

@@ -47,6 +47,12 @@ Image render_folded_sheet(const Image& layer, const Geometry& geometry,
                           const RenderSettings& settings, const FrameInputs& inputs,
                           const CancelCheck& cancel, FrameTimings* timings = nullptr);
 
+// The flat sheet in the output window, storing only the layer's reach (moved
+// by the shake) and the pixels its drop shadow reaches.
+PartialFrame render_flat_frame(const Image& layer, const RenderSettings& settings,
+                               const FrameInputs& inputs, const CancelCheck& cancel,
+                               FrameTimings* timings = nullptr);
+// The same frame as one image of the window's size.
 Image render_flat_sheet(const Image& layer, const RenderSettings& settings,
                         const FrameInputs& inputs, const CancelCheck& cancel,
                         FrameTimings* timings = nullptr);

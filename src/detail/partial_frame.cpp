@@ -23,8 +23,10 @@ PartialFrame whole_frame(Image image) {
 }
 
 PartialFrame partial_frame(int32_t width, int32_t height, const PixelRect& rect) {
-    if (width < 0 || height < 0) {
-        throw std::invalid_argument("Invalid frame size " + std::to_string(width) + "x" +
+    // The same sizes an image of the whole frame could take.
+    if (width < 0 || height < 0 ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > Image::kMaxPixels) {
+        throw std::invalid_argument("Invalid image size " + std::to_string(width) + "x" +
                                     std::to_string(height));
     }
     PartialFrame frame;

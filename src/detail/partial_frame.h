@@ -39,7 +39,8 @@ struct PartialFrame {
 PartialFrame whole_frame(Image image);
 
 // A clear frame of width x height storing `rect` (clipped to the frame).
-// Throws std::invalid_argument for a negative size.
+// Throws std::invalid_argument "Invalid image size WxH" for a size no whole
+// image could take (negative, or above Image::kMaxPixels).
 PartialFrame partial_frame(int32_t width, int32_t height, const PixelRect& rect);
 
 // The frame as one width x height image, the clear pixels written out.

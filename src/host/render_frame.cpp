@@ -140,7 +140,7 @@ PartialFrame render_image(const RenderSettings& s, const FrameInputs& inputs, bo
     backend = "D3D11";
     if (gpu) return whole_frame(std::move(*gpu));
     backend = "CPU";
-    if (flat) return whole_frame(render_flat_sheet(source, s, inputs, context.cancel));
+    if (flat) return render_flat_frame(source, s, inputs, context.cancel);
     return render_folded_frame(source, *geometry, s, inputs, context.cancel);
 }
 

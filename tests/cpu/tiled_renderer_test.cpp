@@ -184,5 +184,61 @@ TEST_F(TiledRenderer, AFoldedFrameStoresOnlyWhatItCanDraw) {
         same_bits(full_image(frame), test::reference_folded_sheet(layer(), geometry(), s, in)));
 }
 
+// The flat frame stores the layer's reach, not the whole window; a ring of
+// clear pixels around what it stores shows that nothing of the sheet was cut.
+TEST_F(TiledRenderer, AFlatFrameStoresTheLayerWithAClearRingAroundIt) {
+    const struct {
+        const char* what;
+        std::function<void(RenderSettings&)> set;
+    } cases[] = {
+        {"plain", [](RenderSettings&) {}},
+        {"full look, torn with fibers", [](RenderSettings& s) { full_look(s); }},
+        {"shaken and turned",
+         [](RenderSettings& s) {
+             s.shake_x = 13.5f;
+             s.shake_y = -7.25f;
+             s.shake_rotation = 0.6f;
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const int samples : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << samples << " samples");
+            RenderSettings s;
+            FrameInputs in;
+            c.set(s);
+            s.drop_shadow = 0;
+            s.unfold_progress = 100;
+            s.aa_samples = samples;
+            in.out_offset_x = -120;
+            in.out_offset_y = -90;
+            in.out_width = 400;
+            in.out_height = 300;
+            const PartialFrame frame = render_flat_frame(layer(), s, in, {});
+            ASSERT_GT(frame.part.pixel_count(), 0u);
+            EXPECT_LT(frame.part.pixel_count(), 400u * 300u / 2);
+            const Image& part = frame.part;
+            auto clear = [&](int32_t x, int32_t y) {
+                const float* p = part.pixel(x, y);
+                return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+            };
+            bool ring_clear = true, anything_drawn = false;
+            for (int32_t y = 0; y < part.height; ++y) {
+                for (int32_t x = 0; x < part.width; ++x) {
+                    const bool ring =
+                        x == 0 || y == 0 || x == part.width - 1 || y == part.height - 1;
+                    if (ring && !clear(x, y)) ring_clear = false;
+                    if (!clear(x, y)) anything_drawn = true;
+                }
+            }
+            EXPECT_TRUE(ring_clear);
+            EXPECT_TRUE(anything_drawn);
+            if (samples == 1) {
+                EXPECT_TRUE(
+                    same_bits(full_image(frame), test::reference_flat_sheet(layer(), s, in)));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -129,20 +129,37 @@ uint64_t bands(const PixelRect& r) {
     return r.empty() ? 0 : static_cast<uint64_t>((r.y1 - r.y0 + kBandRows) / kBandRows);
 }
 
-}  // namespace
+// How far the shadow of what is drawn goes: the blur's taps (none when the
+// shadow is hard), the pixels its blurred alpha can be other than zero in,
+// and the pixels the composite may change.
+struct ShadowReach {
+    Taps taps;
+    PixelRect blurred;
+    PixelRect area;
+};
 
-PixelRect drop_shadow_area(const PixelRect& drawn, const RenderSettings& s, int32_t w, int32_t h) {
-    if (!(s.drop_shadow > 0)) return drawn;
+ShadowReach shadow_reach(const PixelRect& drawn, const RenderSettings& s, int32_t w, int32_t h) {
+    ShadowReach reach;
     const double r = s.shadow_softness;
-    const PixelRect reach = r > 0 ? blur_reach(drawn, blur_taps(r), w, h) : drawn;
+    if (r > 0) reach.taps = blur_taps(r);
+    reach.blurred = r > 0 ? blur_reach(drawn, reach.taps, w, h) : drawn;
     // A clear pixel whose lookup reads only zeros takes a zero weight and
     // stays as it is; a colour or offset that is not finite reaches them all.
     const double dx = s.shadow_dx, dy = s.shadow_dy;
     if (std::isfinite(dx) && std::isfinite(dy) && std::isfinite(s.shadow_color.r) &&
         std::isfinite(s.shadow_color.g) && std::isfinite(s.shadow_color.b)) {
-        return united(drawn, shifted(reach, dx, dy, w, h));
+        reach.area = united(drawn, shifted(reach.blurred, dx, dy, w, h));
+    } else {
+        reach.area = {0, 0, int64_t{w} - 1, int64_t{h} - 1};
     }
-    return {0, 0, int64_t{w} - 1, int64_t{h} - 1};
+    return reach;
+}
+
+}  // namespace
+
+PixelRect drop_shadow_area(const PixelRect& drawn, const RenderSettings& s, int32_t w, int32_t h) {
+    if (!(s.drop_shadow > 0)) return drawn;
+    return shadow_reach(drawn, s, w, h).area;
 }
 
 void drop_shadow(PartialFrame& frame, const RenderSettings& s, const CancelCheck& cancel) {
@@ -157,8 +174,10 @@ void drop_shadow(PartialFrame& frame, const RenderSettings& s, const CancelCheck
     };
     Image& image = frame.part;
     const PixelRect stored = frame.stored();
-    const PixelRect drawn = drawn_pixels(frame);
-    const PixelRect area = drop_shadow_area(drawn, s, w, h);
+    const ShadowReach shadow = shadow_reach(drawn_pixels(frame), s, w, h);
+    const Taps& taps = shadow.taps;
+    const PixelRect& reach = shadow.blurred;
+    const PixelRect& area = shadow.area;
     if (!area.empty() && (area.x0 < stored.x0 || area.y0 < stored.y0 || area.x1 > stored.x1 ||
                           area.y1 > stored.y1)) {
         throw std::logic_error("Drop shadow: the frame does not store all the shadow reaches");
@@ -167,9 +186,6 @@ void drop_shadow(PartialFrame& frame, const RenderSettings& s, const CancelCheck
     // The alpha plane, blurred, over the reach of the blur only: beyond it the
     // blur of the whole frame is zero, and the lookup reads zero outside the
     // window, so a frame mostly clear holds a small plane.
-    const double r = s.shadow_softness;
-    const Taps taps = r > 0 ? blur_taps(r) : Taps{};
-    const PixelRect reach = r > 0 ? blur_reach(drawn, taps, w, h) : drawn;
     const TexelWindow window =
         reach.empty()
             ? TexelWindow{}
@@ -182,7 +198,7 @@ void drop_shadow(PartialFrame& frame, const RenderSettings& s, const CancelCheck
         return image.pixel(static_cast<int32_t>(x - frame.left),
                            static_cast<int32_t>(y - frame.top))[3];
     };
-    if (r > 0) {
+    if (!taps.empty()) {
         // Horizontally, the rows of the reach into a plane the reach's size
         // (every other row holds only zeros and blurs to zeros).
         ScratchVector<float> horizontal_plane(alpha.size());
